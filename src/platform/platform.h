@@ -1,0 +1,59 @@
+// The few operating-system calls the module makes. On Windows they are the real ones; on Linux the
+// test build supplies small versions of its own with the same names and behaviour.
+#pragma once
+
+#include <cstdio>
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <string.h>
+#else
+#include <cstddef>
+#include <cstdint>
+
+using BOOL = int;
+using DWORD = std::uint32_t;
+using HANDLE = void*;
+using LPCVOID = const void*;
+using LPVOID = void*;
+using SIZE_T = std::size_t;
+
+#ifndef TRUE
+#define TRUE 1
+#define FALSE 0
+#endif
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1)))
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+
+struct WIN32_FIND_DATAA {
+  DWORD dwFileAttributes;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  char cFileName[MAX_PATH];
+};
+
+HANDLE GetCurrentProcess();
+BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T size, SIZE_T* written);
+// Patterns are a folder (backslashes or slashes) followed by a name pattern with '*' and '?', matched
+// without regard to letter case; entries come in directory order, as on Windows.
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
+BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
+BOOL FindClose(HANDLE search);
+int _stricmp(const char* a, const char* b);
+
+// Counters that let the tests see how the module used the calls above.
+struct PlatformCallCounts {
+  int getCurrentProcess = 0;
+  int writeProcessMemory = 0;
+};
+PlatformCallCounts& PlatformCalls();
+#endif
+
+// Opens a file named in the host's path form (backslash separators). On Linux the separators are
+// translated, since the module's paths are built exactly as on Windows.
+std::FILE* OpenHostPath(const char* path, const char* mode);

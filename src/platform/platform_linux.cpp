@@ -1,0 +1,123 @@
+// Linux stand-ins for the Windows calls of the module, written from what the module expects of them.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct DirectorySearch {
+  DIR* directory = nullptr;
+  std::string folder;
+  std::string pattern;
+};
+
+std::string ToLinuxPath(const char* path) {
+  std::string result(path);
+  for (char& c : result) {
+    if (c == '\\') c = '/';
+  }
+  return result;
+}
+
+bool MatchesIgnoringCase(const char* pattern, const char* name) {
+  // Iterative '*' matching with one backtrack point: linear enough for file names.
+  const char* star = nullptr;
+  const char* resume = nullptr;
+  while (*name) {
+    if (*pattern == '*') {
+      star = pattern++;
+      resume = name;
+    } else if (*pattern == '?' ||
+               std::tolower(static_cast<unsigned char>(*pattern)) == std::tolower(static_cast<unsigned char>(*name))) {
+      ++pattern;
+      ++name;
+    } else if (star) {
+      pattern = star + 1;
+      name = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (*pattern == '*') ++pattern;
+  return *pattern == '\0';
+}
+
+bool NextMatch(DirectorySearch* search, WIN32_FIND_DATAA* found) {
+  while (dirent* entry = readdir(search->directory)) {
+    if (!MatchesIgnoringCase(search->pattern.c_str(), entry->d_name)) continue;
+    std::memset(found, 0, sizeof(*found));
+    std::strncpy(found->cFileName, entry->d_name, MAX_PATH - 1);
+    struct stat info {};
+    std::string full = search->folder + "/" + entry->d_name;
+    if (stat(full.c_str(), &info) == 0) {
+      found->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+      found->nFileSizeLow = static_cast<DWORD>(info.st_size);
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+PlatformCallCounts& PlatformCalls() {
+  static PlatformCallCounts counts;
+  return counts;
+}
+
+HANDLE GetCurrentProcess() {
+  ++PlatformCalls().getCurrentProcess;
+  return INVALID_HANDLE_VALUE;  // the pseudo handle of the current process, as on Windows
+}
+
+BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T size, SIZE_T* written) {
+  ++PlatformCalls().writeProcessMemory;
+  if (process != INVALID_HANDLE_VALUE) return FALSE;
+  std::memcpy(address, buffer, size);
+  if (written) *written = size;
+  return TRUE;
+}
+
+HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
+  std::string path = ToLinuxPath(pattern);
+  std::size_t slash = path.rfind('/');
+  auto* search = new DirectorySearch;
+  search->folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (search->folder.empty()) search->folder = "/";
+  search->pattern = slash == std::string::npos ? path : path.substr(slash + 1);
+  search->directory = opendir(search->folder.c_str());
+  if (!search->directory || !NextMatch(search, found)) {
+    if (search->directory) closedir(search->directory);
+    delete search;
+    return INVALID_HANDLE_VALUE;
+  }
+  return search;
+}
+
+BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* found) {
+  if (handle == INVALID_HANDLE_VALUE || !handle) return FALSE;
+  return NextMatch(static_cast<DirectorySearch*>(handle), found) ? TRUE : FALSE;
+}
+
+BOOL FindClose(HANDLE handle) {
+  if (handle == INVALID_HANDLE_VALUE || !handle) return FALSE;
+  auto* search = static_cast<DirectorySearch*>(handle);
+  closedir(search->directory);
+  delete search;
+  return TRUE;
+}
+
+int _stricmp(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    int ca = std::tolower(static_cast<unsigned char>(*a));
+    int cb = std::tolower(static_cast<unsigned char>(*b));
+    if (ca != cb || ca == 0) return ca - cb;
+  }
+}
+
+std::FILE* OpenHostPath(const char* path, const char* mode) { return std::fopen(ToLinuxPath(path).c_str(), mode); }
