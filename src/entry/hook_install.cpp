@@ -1,0 +1,51 @@
+#include "entry/hook_install.h"
+
+#include <cstdint>
+
+#include "display/host_records.h"
+#include "entry/host.h"
+#include "entry/patch.h"
+
+// The hooks live in the display and jiggle subsystems; the fallbacks keep this file building while a
+// header is still missing and must match the headers' declarations exactly.
+#if __has_include("display/character_display.h")
+#include "display/character_display.h"
+#else
+void KEL_CDECL CharacterDisplayHook(HostTask* task);
+#endif
+#if __has_include("display/afterimage.h")
+#include "display/afterimage.h"
+#else
+void KEL_CDECL AfterimageSpawnHook(HostTask* task);
+#endif
+#if __has_include("jiggle/jiggle_task.h")
+#include "jiggle/jiggle_task.h"
+#else
+void KEL_CDECL JiggleTaskHook(HostTask* task);
+#endif
+// Written in assembly: it works on the host routine's registers and resumes through
+// AnimationTablePatchReturn.
+extern "C" void AnimationTablePatch();
+
+namespace {
+
+template <typename Function>
+std::uint32_t AddressOf(Function* function) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(function));
+}
+
+constexpr std::uint8_t kTwoNops[] = {0x90, 0x90};
+constexpr std::uint8_t kShortJumpOpcode[] = {0xEB};  // the displacement byte after it stays the host's
+
+}  // namespace
+
+void InstallHostPatches() {
+  PatchJump(host_code::kAnimationTableStore, AddressOf(&AnimationTablePatch));
+  PatchBytes(host_code::kNopA, kTwoNops, sizeof(kTwoNops));
+  PatchJump(host_code::kCharacterDisplay, AddressOf(&CharacterDisplayHook));
+  PatchJump(host_code::kAfterimageSpawn, AddressOf(&AfterimageSpawnHook));
+  PatchBytes(host_code::kNopB, kTwoNops, sizeof(kTwoNops));
+  PatchBytes(host_code::kShortJump, kShortJumpOpcode, sizeof(kShortJumpOpcode));
+  // Last of all: the jiggle hook creates instances from the state every earlier step has set.
+  PatchJump(host_code::kJiggleTask, AddressOf(&JiggleTaskHook));
+}

@@ -1,0 +1,12 @@
+#include "entry/module_state.h"
+
+#include "entry/patch.h"
+#include "entry/selection.h"
+
+void ResetModuleStateForTests() {
+  OutfitId = 0;
+  CharacterSet = 0;
+  ChestJiggleEnabled = false;
+  ResetPatchStateForTests();
+  // Each subsystem with module-wide state adds the call of its own reset here, one line each.
+}

@@ -1,0 +1,180 @@
+#include "ini/ini.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::size_t kLineBufferSize = 1024;
+
+// Conversions keep the caller's errno, as the standard string conversions do.
+class ErrnoGuard {
+ public:
+  ErrnoGuard() : saved_(errno) { errno = 0; }
+  ~ErrnoGuard() {
+    if (errno == 0) errno = saved_;
+  }
+  ErrnoGuard(const ErrnoGuard&) = delete;
+  ErrnoGuard& operator=(const ErrnoGuard&) = delete;
+
+ private:
+  int saved_;
+};
+
+bool EqualsTrueIgnoringCase(const std::string& value) {
+  static constexpr char kTrue[] = "true";
+  if (value.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) {
+    char c = value[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');  // ASCII only, whatever the locale
+    if (c != kTrue[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::string* IniSection::Find(const std::string& key) const {
+  auto found = entries_.find(key);
+  return found == entries_.end() ? nullptr : &found->second;
+}
+
+void IniSection::Set(std::string key, std::string value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+
+void IniDocument::Load(std::FILE* file) {
+  Clear();
+  std::rewind(file);
+  IniSection* current = &sections_[std::string()];
+
+  char buffer[kLineBufferSize];
+  while (!std::feof(file)) {
+    if (!std::fgets(buffer, sizeof(buffer), file)) break;
+    // A zero byte inside the line cuts it there.
+    const std::size_t n = std::strlen(buffer);
+    if (n == 0) continue;
+
+    std::string line;
+    line.reserve(n);
+    std::ptrdiff_t equalsAt = -1;
+    std::ptrdiff_t closingBracketAt = -1;
+    bool header = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const char c = buffer[i];
+      if (c == '\n' || c == '\r' || c == ';') break;
+      switch (c) {
+        case '=':
+          if (equalsAt == -1) equalsAt = static_cast<std::ptrdiff_t>(line.size());
+          line += c;
+          break;
+        case '[':
+          if (i == 0) header = true;
+          line += c;
+          break;
+        case ']':
+          closingBracketAt = static_cast<std::ptrdiff_t>(line.size());  // the last one counts
+          line += c;
+          break;
+        case '\\':
+          if (i + 1 == n) {
+            line += c;
+          } else {
+            // The escaped byte is plain text, whatever it is.
+            const char escaped = buffer[++i];
+            line += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+          }
+          break;
+        default:
+          line += c;
+          break;
+      }
+    }
+
+    if (header && closingBracketAt != -1) {
+      // "[]" names the unnamed section, which then becomes current again.
+      std::string name = line.substr(1, static_cast<std::size_t>(closingBracketAt) - 1);
+      current = &sections_[std::move(name)];
+      continue;
+    }
+    if (line.empty()) continue;
+    if (equalsAt == -1) {
+      current->Set(std::move(line), std::string());
+    } else {
+      const auto at = static_cast<std::size_t>(equalsAt);
+      current->Set(line.substr(0, at), line.substr(at + 1));
+    }
+  }
+}
+
+bool IniDocument::LoadPath(const char* hostPath) {
+  std::FILE* file = OpenHostPath(hostPath, "r");
+  if (!file) return false;
+  try {
+    Load(file);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  std::fclose(file);
+  return true;
+}
+
+void IniDocument::Clear() { sections_.clear(); }
+
+const IniSection* IniDocument::FindSection(const std::string& name) const {
+  auto found = sections_.find(name);
+  return found == sections_.end() ? nullptr : &found->second;
+}
+
+std::string IniDocument::GetString(const std::string& section, const std::string& key,
+                                   const std::string& defaultValue) const {
+  const IniSection* found = FindSection(section);
+  if (!found) return defaultValue;
+  const std::string* value = found->Find(key);
+  return value ? *value : defaultValue;
+}
+
+bool IniDocument::GetBool(const std::string& section, const std::string& key) const {
+  const IniSection* found = FindSection(section);
+  if (!found) return false;
+  const std::string* value = found->Find(key);
+  return value && EqualsTrueIgnoringCase(*value);
+}
+
+std::int32_t ParseInt32(const std::string& text) {
+  ErrnoGuard guard;
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const long value = std::strtol(start, &end, 10);
+  if (end == start) throw std::invalid_argument("invalid stol argument");
+  if (errno == ERANGE) throw std::out_of_range("stol argument out of range");
+  // long is 32 bits on both targets; where it is wider the range must still be the 32-bit one.
+  if constexpr (sizeof(long) > sizeof(std::int32_t)) {
+    if (value < INT32_MIN || value > INT32_MAX) throw std::out_of_range("stol argument out of range");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+std::int64_t ParseInt64(const std::string& text) {
+  ErrnoGuard guard;
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const long long value = std::strtoll(start, &end, 10);
+  if (end == start) throw std::invalid_argument("invalid stoll argument");
+  if (errno == ERANGE) throw std::out_of_range("stoll argument out of range");
+  return static_cast<std::int64_t>(value);
+}
+
+float ParseFloat(const std::string& text) {
+  ErrnoGuard guard;
+  const char* start = text.c_str();
+  char* end = nullptr;
+  const float value = std::strtof(start, &end);
+  if (end == start) throw std::invalid_argument("invalid stof argument");
+  if (errno == ERANGE) throw std::out_of_range("stof argument out of range");
+  return value;
+}

@@ -1,0 +1,58 @@
+// The INI reader shared by config.ini, pelormdl.ini and "Animation List.ini": whole-file parse into
+// sections of key/value strings, exact lookups, and the number conversions the callers apply.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+
+// Keys and values are byte strings, compared exactly; nothing is trimmed.
+class IniSection {
+ public:
+  using Entries = std::unordered_map<std::string, std::string>;
+
+  // The value of exactly this key, or null. The pointer lives as long as the section's entry.
+  const std::string* Find(const std::string& key) const;
+  // A key the section already holds gets the new value.
+  void Set(std::string key, std::string value);
+
+  // Every entry once, in no fixed order.
+  Entries::const_iterator begin() const { return entries_.begin(); }
+  Entries::const_iterator end() const { return entries_.end(); }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+
+ private:
+  Entries entries_;
+};
+
+class IniDocument {
+ public:
+  // Parses the open file from its start, replacing the whole content. Lines before the first header
+  // land in the unnamed section, whose name is the empty string.
+  void Load(std::FILE* file);
+  // Opens the path (host form, backslashes) for reading in text mode and loads it. When the open fails
+  // the document is left as it was (a fresh one stays without any section) and the result is false.
+  bool LoadPath(const char* hostPath);
+  void Clear();
+
+  const IniSection* FindSection(const std::string& name) const;
+  std::size_t SectionCount() const { return sections_.size(); }
+
+  // The value if the section exists and holds the key, else the default.
+  std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+  // True only for a value equal to "true" in an ASCII case-insensitive comparison; a missing entry is false.
+  bool GetBool(const std::string& section, const std::string& key) const;
+
+ private:
+  std::unordered_map<std::string, IniSection> sections_;
+};
+
+// Decimal conversions with the C library's rules (leading white space, optional sign, the rest of the
+// text ignored). They raise std::invalid_argument when no digit was read and std::out_of_range when
+// the value does not fit, with the texts "invalid stol argument" / "stol argument out of range"
+// (stoll for ParseInt64, stof for ParseFloat).
+std::int32_t ParseInt32(const std::string& text);
+std::int64_t ParseInt64(const std::string& text);
+float ParseFloat(const std::string& text);
