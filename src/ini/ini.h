@@ -37,8 +37,11 @@ class IniDocument {
   bool LoadPath(const char* hostPath);
   void Clear();
 
+  using Sections = std::unordered_map<std::string, IniSection>;
+
   const IniSection* FindSection(const std::string& name) const;
-  std::size_t SectionCount() const { return sections_.size(); }
+  // Every section once, in no fixed order.
+  const Sections& AllSections() const { return sections_; }
 
   // The value if the section exists and holds the key, else the default.
   std::string GetString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
@@ -46,7 +49,7 @@ class IniDocument {
   bool GetBool(const std::string& section, const std::string& key) const;
 
  private:
-  std::unordered_map<std::string, IniSection> sections_;
+  Sections sections_;
 };
 
 // Decimal conversions with the C library's rules (leading white space, optional sign, the rest of the

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "ini/ini.h"
+
+namespace {
+
+enum class Outcome { Value, Invalid, OutOfRange };
+
+template <typename T>
+struct ConversionCase {
+  const char* text;
+  Outcome outcome;
+  T value;
+};
+
+// Checks the value, or the exception's exact type and text.
+template <typename T, typename Parse>
+void Check(const ConversionCase<T>& c, Parse parse, const char* invalidText, const char* rangeText) {
+  SCOPED_TRACE(std::string("text '") + c.text + "'");
+  switch (c.outcome) {
+    case Outcome::Value:
+      EXPECT_EQ(parse(c.text), c.value);
+      break;
+    case Outcome::Invalid:
+      try {
+        parse(c.text);
+        ADD_FAILURE() << "no error";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), invalidText);
+      }
+      break;
+    case Outcome::OutOfRange:
+      try {
+        parse(c.text);
+        ADD_FAILURE() << "no error";
+      } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), rangeText);
+      }
+      break;
+  }
+}
+
+TEST(Conversion, Int32) {
+  const ConversionCase<std::int32_t> cases[] = {
+      {" 42abc", Outcome::Value, 42},
+      {"-7", Outcome::Value, -7},
+      {"+7", Outcome::Value, 7},
+      {"07", Outcome::Value, 7},
+      {"\t5", Outcome::Value, 5},
+      {"12abc", Outcome::Value, 12},
+      {"0x10", Outcome::Value, 0},  // base 10: stops at the x
+      {"2147483647", Outcome::Value, 2147483647},
+      {"-2147483648", Outcome::Value, std::numeric_limits<std::int32_t>::min()},
+      {"abc", Outcome::Invalid, 0},
+      {"", Outcome::Invalid, 0},
+      {"-", Outcome::Invalid, 0},
+      {" ", Outcome::Invalid, 0},
+      {"2147483648", Outcome::OutOfRange, 0},
+      {"-2147483649", Outcome::OutOfRange, 0},
+      {"99999999999999999999", Outcome::OutOfRange, 0},
+  };
+  for (const auto& c : cases) {
+    Check(c, [](const std::string& t) { return ParseInt32(t); }, "invalid stol argument", "stol argument out of range");
+  }
+}
+
+TEST(Conversion, Int64) {
+  const ConversionCase<std::int64_t> cases[] = {
+      {"70000", Outcome::Value, 70000},
+      {" -300x", Outcome::Value, -300},
+      {"2147483648", Outcome::Value, 2147483648LL},
+      {"9223372036854775807", Outcome::Value, std::numeric_limits<std::int64_t>::max()},
+      {"-9223372036854775808", Outcome::Value, std::numeric_limits<std::int64_t>::min()},
+      {"x1", Outcome::Invalid, 0},
+      {"", Outcome::Invalid, 0},
+      {"+", Outcome::Invalid, 0},
+      {"9223372036854775808", Outcome::OutOfRange, 0},
+      {"-9223372036854775809", Outcome::OutOfRange, 0},
+  };
+  for (const auto& c : cases) {
+    Check(c, [](const std::string& t) { return ParseInt64(t); }, "invalid stoll argument",
+          "stoll argument out of range");
+  }
+}
+
+TEST(Conversion, Float) {
+  const ConversionCase<float> cases[] = {
+      {"0.25xyz", Outcome::Value, 0.25f},
+      {" -2.5", Outcome::Value, -2.5f},
+      {"1e3", Outcome::Value, 1000.0f},
+      {".5", Outcome::Value, 0.5f},
+      {"7", Outcome::Value, 7.0f},
+      {"INF", Outcome::Value, std::numeric_limits<float>::infinity()},
+      {"abc", Outcome::Invalid, 0},
+      {"", Outcome::Invalid, 0},
+      {".", Outcome::Invalid, 0},
+      {"e5", Outcome::Invalid, 0},
+      {"1e39", Outcome::OutOfRange, 0},
+      {"-1e39", Outcome::OutOfRange, 0},
+      {"1e-50", Outcome::OutOfRange, 0},  // underflow is a range error too
+  };
+  for (const auto& c : cases) {
+    Check(c, [](const std::string& t) { return ParseFloat(t); }, "invalid stof argument", "stof argument out of range");
+  }
+}
+
+}  // namespace
