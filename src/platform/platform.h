@@ -50,6 +50,9 @@ int _stricmp(const char* a, const char* b);
 struct PlatformCallCounts {
   int getCurrentProcess = 0;
   int writeProcessMemory = 0;
+  // Addresses of the latest writes: write number k (counting from 1) is at [(k - 1) % kWriteLogSize].
+  static constexpr int kWriteLogSize = 16;
+  std::uintptr_t writeAddresses[kWriteLogSize] = {};
 };
 PlatformCallCounts& PlatformCalls();
 #endif

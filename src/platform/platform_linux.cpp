@@ -76,7 +76,10 @@ HANDLE GetCurrentProcess() {
 }
 
 BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T size, SIZE_T* written) {
-  ++PlatformCalls().writeProcessMemory;
+  PlatformCallCounts& calls = PlatformCalls();
+  calls.writeAddresses[calls.writeProcessMemory % PlatformCallCounts::kWriteLogSize] =
+      reinterpret_cast<std::uintptr_t>(address);
+  ++calls.writeProcessMemory;
   if (process != INVALID_HANDLE_VALUE) return FALSE;
   std::memcpy(address, buffer, size);
   if (written) *written = size;

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assets/scene_records.h"
+#include "entry/init.h"
+#include "entry/module_state.h"
+#include "entry/selection.h"
+#include "host_patches.h"
+#include "platform/platform.h"
+#include "simhost/sim_host.h"
+#include "writers/ini_writer.h"
+#include "writers/temp_folder.h"
+
+#if __has_include("assets/animation_tables.h")
+#include "assets/animation_tables.h"
+#else
+extern AnimationTable CharacterAnimationTable;
+extern AnimationTable MetalAnimationTable;
+#endif
+
+// TEMPORARY until the other subsystems land; see the file.
+#include "pending_symbols.cpp"
+
+namespace {
+
+constexpr char kFailurePrefix[] = "The KEL Pelor mod stopped loading: ";
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+class InitTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim::Reset());
+    ResetModuleStateForTests();
+    std::memset(&CharacterAnimationTable, 0, sizeof(AnimationTable));
+    std::memset(&MetalAnimationTable, 0, sizeof(AnimationTable));
+  }
+
+  // A file the model reader cannot load still counts for the folder search.
+  void AddModelFile(const char* folder) { mod_.Write(std::string(folder) + "/body.kelmdl", writers::Bytes{1, 2, 3, 4}); }
+  void WriteConfig(const std::string& text) { mod_.WriteText("config.ini", text); }
+
+  void RunInit(std::int32_t version) {
+    sim::FakeLoaderServices* loader = sim::MakeLoader(version);
+    const std::string modPath = mod_.ModFolder();
+    Init(modPath.c_str(), reinterpret_cast<const LoaderServices*>(loader));
+  }
+
+  static Pairs Redirections() {
+    Pairs pairs;
+    for (const sim::Redirection& r : sim::State().redirections) pairs.emplace_back(r.source, r.replacement);
+    return pairs;
+  }
+
+  writers::TempFolder mod_;
+};
+
+TEST_F(InitTest, NoConfigLoadsDefaultsAndPatchesEverything) {
+  AddModelFile("system/pelormdl");
+  const PlatformCallCounts before = PlatformCalls();
+  RunInit(6);
+  EXPECT_EQ(OutfitId, 0);
+  EXPECT_EQ(CharacterSet, 0);
+  EXPECT_FALSE(ChestJiggleEnabled);
+  EXPECT_TRUE(sim::State().redirections.empty());
+  EXPECT_TRUE(sim::State().debugLines.empty());
+  EXPECT_EQ(entry_test::PatchMismatch(), "");
+  EXPECT_EQ(PlatformCalls().getCurrentProcess - before.getCurrentProcess, 1);
+  EXPECT_EQ(PlatformCalls().writeProcessMemory - before.writeProcessMemory, 7);
+  EXPECT_EQ(AnimationTablePatchReturn, 0x49AB51u);
+}
+
+TEST_F(InitTest, OldLoaderWarnsAndRequestsNoRedirection) {
+  AddModelFile("system/pelormdl_ol");
+  WriteConfig("Model=Dravik\nOutfit=Trial\n");
+  RunInit(5);
+  ASSERT_EQ(sim::State().debugLines.size(), 1u);
+  EXPECT_EQ(sim::State().debugLines[0],
+            "The KEL Pelor mod requires the mod loader's API version to be at least 6, it is currently 5. Some "
+            "features will not work.\n");
+  EXPECT_TRUE(sim::State().redirections.empty());
+  EXPECT_EQ(OutfitId, 6);
+  EXPECT_EQ(CharacterSet, 1);
+  EXPECT_EQ(entry_test::PatchMismatch(), "");
+}
+
+TEST_F(InitTest, RedirectionsInListOrder) {
+  struct Case {
+    const char* config;
+    Pairs expected;
+  };
+  const Case cases[] = {
+      {"Model=Dravik\nOutfit=Trial\n",
+       {{"system\\pelor.pvm", "system\\ombrix.pvm"},
+        {"system\\pel_eff.pvm", "system\\dr_eff.pvm"},
+        {"system\\superpelor.pvm", "system\\sdravik_ol.pvm"},
+        {"system\\metalpelor.pvm", "system\\metalpelor_ol.pvm"}}},
+      {"Outfit=Merla\n",
+       {{"system\\pelor.pvm", "system\\pelor_ml.pvm"}, {"system\\metalpelor.pvm", "system\\metalpelor_ml.pvm"}}},
+      {"Outfit=Orbisline\n", {{"system\\metalpelor.pvm", "system\\metalpelor_ol.pvm"}}},
+      {"Model=Iva\nOutfit=Iva\n",
+       {{"system\\pelor.pvm", "system\\siva.pvm"}, {"system\\pel_eff.pvm", "system\\siva_eff.pvm"}}},
+      {"Model=Pelor\nOutfit=Normal\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    SetUp();
+    AddModelFile("system/pelormdl");
+    AddModelFile("system/pelormdl_ol");
+    WriteConfig(c.config);
+    RunInit(6);
+    EXPECT_EQ(Redirections(), c.expected);
+    EXPECT_EQ(entry_test::PatchMismatch(), "");
+  }
+}
+
+TEST_F(InitTest, ConfigurationIsReadExactly) {
+  struct Case {
+    const char* config;
+    int outfit;
+    int characterSet;
+    bool chestJiggle;
+  };
+  const Case cases[] = {
+      {"Outfit=Halloween\n", 4, 0, false},
+      {"[Settings]\nOutfit=Halloween\n", 0, 0, false},  // not in the unnamed section
+      {"Outfit = Halloween\n", 0, 0, false},            // the key read is "Outfit "
+      {"Outfit=halloween\n", 0, 0, false},
+      {"Model=Iva\nOutfit=Iva\n", 8, 2, false},
+      {"Model=dravik\n", 0, 0, false},
+      {"EnableChestJiggle=TRUE\n", 0, 0, true},
+      {"EnableChestJiggle=true\n[Other]\nEnableChestJiggle=false\n", 0, 0, true},
+      {"EnableChestJiggle=1\n", 0, 0, false},
+      {"EnableChestJiggle=yes\n", 0, 0, false},
+      {"\xEF\xBB\xBFOutfit=Trial\n", 0, 0, false},  // a byte-order mark makes the key another one
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    SetUp();
+    AddModelFile("system/pelormdl");
+    AddModelFile("system/pelormdl_ol");
+    WriteConfig(c.config);
+    RunInit(6);
+    EXPECT_EQ(OutfitId, c.outfit);
+    EXPECT_EQ(CharacterSet, c.characterSet);
+    EXPECT_EQ(ChestJiggleEnabled, c.chestJiggle);
+    EXPECT_EQ(entry_test::PatchMismatch(), "");
+  }
+}
+
+// The outfit chooses the base folder; without model files there start-up ends with the host as it was.
+TEST_F(InitTest, EmptyBaseFolderEndsStartUpSilently) {
+  AddModelFile("system/pelormdl");       // the wrong base folder for this outfit
+  AddModelFile("system/pelormdl_trial");  // an outfit folder alone is not enough
+  mod_.MakeFolder("system/pelormdl_ol");
+  mod_.WriteText("system/pelormtn/Animation List.ini", "[0]\nProperty=3\n");
+  WriteConfig("Outfit=Trial\nModel=Dravik\nEnableChestJiggle=true\n");
+  const PlatformCallCounts before = PlatformCalls();
+  RunInit(6);
+  EXPECT_EQ(OutfitId, 6);
+  EXPECT_EQ(CharacterSet, 0);
+  EXPECT_FALSE(ChestJiggleEnabled);
+  EXPECT_TRUE(sim::State().redirections.empty());
+  EXPECT_TRUE(sim::State().debugLines.empty());
+  EXPECT_EQ(CharacterAnimationTable.entries[0].property, 0);
+  EXPECT_TRUE(entry_test::HostCodeUnchanged());
+  EXPECT_EQ(PlatformCalls().writeProcessMemory, before.writeProcessMemory);
+}
+
+TEST_F(InitTest, TablesComeFromTheCharacterAndMetalFolders) {
+  AddModelFile("system/pelormdl");
+  mod_.WriteText("system/pelormtn/Animation List.ini", "[0]\nProperty=3\n");
+  mod_.WriteText("system/ombrixmtn/Animation List.ini", "[0]\nProperty=2\n[7]\nNextAnimation=70000\n");
+  mod_.WriteText("system/metalpelormtn/Animation List.ini", "[0]\nProperty=1\n");
+  WriteConfig("Model=Dravik\n");
+  RunInit(6);
+  EXPECT_EQ(CharacterAnimationTable.entries[0].property, 2);
+  EXPECT_EQ(CharacterAnimationTable.entries[7].nextAnimation, 4464);
+  EXPECT_EQ(MetalAnimationTable.entries[0].property, 1);
+  EXPECT_EQ(entry_test::PatchMismatch(), "");
+}
+
+// A malformed number ends start-up in its step: one line names the file and the error, printed with
+// "%s" as the format, and no host byte changes.
+TEST_F(InitTest, MalformedNumberIsReportedAndLeavesHostUnpatched) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* text;
+    const char* namedFile;  // what the line must name
+    const char* error;
+    bool redirected;  // the redirections come before the animation lists
+  };
+  const Case cases[] = {
+      {"node index", "system/pelormdl/pelormdl.ini", "abc=Body\n", "pelormdl.ini", "invalid stol argument", false},
+      {"node index range", "system/pelormdl/pelormdl.ini", "2147483648=Body\n", "pelormdl.ini",
+       "stol argument out of range", false},
+      {"character list", "system/ombrixmtn/Animation List.ini", "[0]\nModel=x\n", "ombrixmtn", "invalid stoll argument",
+       true},
+      {"metal list", "system/metalpelormtn/Animation List.ini", "[0]\nTransitionSpeed=abc\n", "metalpelormtn",
+       "invalid stof argument", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    writers::TempFolder mod;
+    mod.Write("system/pelormdl/body.kelmdl", writers::Bytes{1, 2, 3, 4});
+    mod.WriteText(c.file, c.text);
+    mod.WriteText("config.ini", "Model=Dravik\n");
+    const PlatformCallCounts before = PlatformCalls();
+    const std::string modPath = mod.ModFolder();
+    Init(modPath.c_str(), reinterpret_cast<const LoaderServices*>(sim::MakeLoader(6)));
+
+    ASSERT_EQ(sim::State().debugLines.size(), 1u);
+    const std::string& line = sim::State().debugLines[0];
+    EXPECT_EQ(line.rfind(kFailurePrefix, 0), 0u) << line;
+    EXPECT_NE(line.find(c.namedFile), std::string::npos) << line;
+    EXPECT_NE(line.find(c.error), std::string::npos) << line;
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    const auto prints = sim::CallsTo(0x401000);
+    ASSERT_EQ(prints.size(), 1u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<std::uintptr_t>(prints[0].args[0])), "%s");
+
+    EXPECT_TRUE(entry_test::HostCodeUnchanged());
+    EXPECT_EQ(PlatformCalls().writeProcessMemory, before.writeProcessMemory);
+    EXPECT_EQ(!sim::State().redirections.empty(), c.redirected);
+  }
+}
+
+TEST_F(InitTest, NullArgumentsDoNothing) {
+  Init(nullptr, reinterpret_cast<const LoaderServices*>(sim::MakeLoader(6)));
+  const std::string modPath = mod_.ModFolder();
+  Init(modPath.c_str(), nullptr);
+  EXPECT_TRUE(sim::State().debugLines.empty());
+  EXPECT_TRUE(entry_test::HostCodeUnchanged());
+}
+
+TEST(ModInfo, ExportedRecord) {
+  EXPECT_EQ(TARVModInfo.Version, 9);
+  for (std::int32_t field : TARVModInfo.reserved) EXPECT_EQ(field, 0);
+  EXPECT_EQ(sizeof(TARVModInfo), 40u);
+}
+
+}  // namespace
