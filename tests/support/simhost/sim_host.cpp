@@ -34,6 +34,7 @@ HostState& TheState() {
 }
 
 void Record(std::uint32_t address, std::initializer_list<std::uint32_t> args) {
+  if (!TheState().recordCalls) return;
   TheState().calls.push_back(HostCall{address, std::vector<std::uint32_t>(args)});
 }
 
@@ -201,7 +202,7 @@ void WalkNodes(ModelNode* first, host::Callback perModel) {
     Premultiply(CurrentMatrix(), t);
     auto callback = *At<host::Callback>(host_data::kNodeCallbackSlot);
     if (callback) callback(node);
-    TheState().drawnNodes.push_back(DrawnNode{Word(node), Word(node->model)});
+    if (TheState().recordCalls) TheState().drawnNodes.push_back(DrawnNode{Word(node), Word(node->model)});
     if (node->model && perModel) {
       DrawRecord record{Word(node->model), Word(node)};
       perModel(&record);
@@ -236,7 +237,7 @@ void SIM_CDECL DrawNodeThrough(host::Callback perModel, void* node, std::int32_t
 void SIM_CDECL DrawNode(void* node) { Record(0x789830, {Word(node)}); }
 std::uint32_t SIM_CDECL DrawModel(std::uint32_t first, std::uint32_t second) {
   Record(0x7917F0, {first, second});
-  TheState().drawnModels.push_back(first);
+  if (TheState().recordCalls) TheState().drawnModels.push_back(first);
   return 0;
 }
 void SIM_CDECL BeginModelDraw(void* m) { Record(0x78A010, {Word(m)}); }

@@ -77,6 +77,9 @@ struct HostState {
   bool createTaskFails = false;     // 0x40B860 returns null
   bool playerLookupsFail = false;   // 0x441AC0 and 0x441B00 return null
   bool recordMath = false;          // also log the register-form math routines
+  // False: the stand-ins keep no log (calls, drawn nodes and models), so benchmarks measure the
+  // module rather than the simulated host's bookkeeping.
+  bool recordCalls = true;
 
   // Optional overrides for the register-form math routines (angle in angle units).
   float (*sinOverride)(std::int32_t angle) = nullptr;
