@@ -1,0 +1,59 @@
+#include "assets/model_registry.h"
+
+#include "entry/startup_error.h"
+#include "ini/ini.h"
+#include "platform/platform.h"
+
+NodeIndexTable NodeIndexMap;
+
+namespace {
+
+// The host and the hooks keep pointers into these readers, so they are never destroyed.
+std::vector<LoadedModelFile>& KeptModelFiles() {
+  static std::vector<LoadedModelFile> files;
+  return files;
+}
+
+}  // namespace
+
+bool LoadModelFolder(const std::string& folder, ModelRegistry& registry) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*.kelmdl").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  do {
+    LoadedModelFile loaded{folder + found.cFileName, nullptr};
+    loaded.file = std::make_unique<ModelFile>(loaded.path);
+    const ModelFile& file = *loaded.file;
+    KeptModelFiles().push_back(std::move(loaded));
+    for (const auto& [label, address] : file.addressesByLabel())
+      registry[label] = LabelTarget{address, file.IsNode(address)};
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return true;
+}
+
+void BuildNodeIndexMap(const std::string& iniPath, const ModelRegistry& registry) {
+  IniDocument document;
+  document.LoadPath(iniPath.c_str());
+  const IniSection* section = document.FindSection("");
+  if (!section) return;
+  for (const auto& [key, label] : *section) {
+    const std::int32_t index = WithContext(iniPath, "key \"" + key + "\"", [&] { return ParseInt32(key); });
+    auto target = registry.find(label);
+    // A label on anything but a node is treated as undefined: the hooks would read it as a node.
+    if (target == registry.end() || !target->second.isNode) continue;
+    NodeIndexMap[index] = static_cast<ModelNode*>(target->second.address);
+  }
+}
+
+ModelNode* FindNode(std::int32_t index) {
+  auto found = NodeIndexMap.find(index);
+  return found == NodeIndexMap.end() ? nullptr : found->second;
+}
+
+const std::vector<LoadedModelFile>& LoadedModelFiles() { return KeptModelFiles(); }
+
+void ResetModelStateForTests() {
+  NodeIndexMap.clear();
+  KeptModelFiles().clear();
+}

@@ -1,0 +1,39 @@
+// Reader of one motion file (.zoanim): loads the motion with its channel table and keys into memory
+// it owns and turns the offsets the host follows into pointers. Every offset and length is checked
+// against the bytes read; a file that fails a check loads nothing and says why in failure().
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "assets/scene_records.h"
+
+class MotionFile {
+ public:
+  // Opens the path (host form) as raw bytes and loads it; a bad file gives an empty reader.
+  explicit MotionFile(const std::string& hostPath);
+  MotionFile(const MotionFile&) = delete;
+  MotionFile& operator=(const MotionFile&) = delete;
+
+  MotionData* motion() const { return motion_; }
+  std::int32_t nodeCount() const { return nodeCount_; }
+  const std::string& name() const { return name_; }
+  std::size_t ownedBlockCount() const { return image_.empty() ? 0 : 1; }
+  // Empty when the file loaded; otherwise a short reason for mod-author tools.
+  const std::string& failure() const { return failure_; }
+
+ private:
+  friend class MotionFileLoader;
+
+  MotionData* motion_ = nullptr;
+  std::int32_t nodeCount_ = 0;
+  std::string name_;
+  // The whole file, read once; the data block (file bytes 20 to the name offset) is fixed up in place.
+  std::vector<std::uint8_t> image_;
+  std::string failure_;
+};
+
+// The channel that carries pointers in its keys, by the motion's channel flags; -1 when there is none.
+int VertexChannelIndex(std::uint16_t channelFlags);
+int NormalChannelIndex(std::uint16_t channelFlags);
