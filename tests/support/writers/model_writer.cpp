@@ -43,7 +43,6 @@ Bytes VertexChunkList(const std::vector<VertexChunk>& chunks, bool endWord) {
       }
     }
     const std::uint32_t words = chunk.sizeOverride.value_or(static_cast<std::uint16_t>(body.size() / 4));
-    body.resize(static_cast<std::size_t>(words) * 4, 0);  // an override cuts or pads the vertex data
     PutU32(out, chunk.type | (static_cast<std::uint32_t>(chunk.hostByte) << 8) | (words << 16));
     PutBytes(out, body);
   }

@@ -82,7 +82,7 @@ struct VertexChunk {
   std::uint8_t hostByte = 0;    // bits 8-15 of the header word
   std::uint16_t hostHalf = 0;   // low half of the second word
   std::vector<std::array<float, 3>> positions;
-  std::optional<std::uint16_t> sizeOverride{};   // words after the header; default fits the vertices
+  std::optional<std::uint16_t> sizeOverride{};   // stored size only; the vertex data written is unchanged
   std::optional<std::uint16_t> countOverride{};  // vertex count; default positions.size()
 };
 // 6 for type 41, 4 for 42, 7 for 44, 0 for types the writer does not know.
