@@ -2,30 +2,13 @@
 
 #include <cstdint>
 
+#include "display/afterimage.h"
+#include "display/animation_table_patch.h"
+#include "display/character_display.h"
 #include "display/host_records.h"
 #include "entry/host.h"
 #include "entry/patch.h"
-
-// The hooks live in the display and jiggle subsystems; the fallbacks keep this file building while a
-// header is still missing and must match the headers' declarations exactly.
-#if __has_include("display/character_display.h")
-#include "display/character_display.h"
-#else
-void KEL_CDECL CharacterDisplayHook(HostTask* task);
-#endif
-#if __has_include("display/afterimage.h")
-#include "display/afterimage.h"
-#else
-void KEL_CDECL AfterimageSpawnHook(HostTask* task);
-#endif
-#if __has_include("jiggle/jiggle_task.h")
 #include "jiggle/jiggle_task.h"
-#else
-void KEL_CDECL JiggleTaskHook(HostTask* task);
-#endif
-// Written in assembly: it works on the host routine's registers and resumes through
-// AnimationTablePatchReturn.
-extern "C" void AnimationTablePatch();
 
 namespace {
 

@@ -10,24 +10,8 @@
 #include "entry/startup_error.h"
 #include "ini/ini.h"
 
-// The loading steps belong to the assets subsystem; the fallbacks keep this file building while a
-// header is still missing and must match the headers' declarations exactly.
-#if __has_include("assets/model_registry.h")
-#include "assets/model_registry.h"
-#else
-#include <unordered_map>
-using ModelRegistry = std::unordered_map<std::string, void*>;
-bool LoadModelFolder(const std::string& folder, ModelRegistry& registry);
-void BuildNodeIndexMap(const std::string& iniPath, const ModelRegistry& registry);
-#endif
-#if __has_include("assets/animation_tables.h")
 #include "assets/animation_tables.h"
-#else
-#include "assets/scene_records.h"
-extern AnimationTable CharacterAnimationTable;
-extern AnimationTable MetalAnimationTable;
-void LoadAnimationList(AnimationTable& table, const std::string& folder);
-#endif
+#include "assets/model_registry.h"
 
 const ModInfo TARVModInfo = {9, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
 

@@ -1,12 +1,16 @@
 #include "entry/module_state.h"
 
+#include "assets/asset_state.h"
 #include "entry/patch.h"
 #include "entry/selection.h"
+#include "jiggle/jiggle_task.h"
 
 void ResetModuleStateForTests() {
   OutfitId = 0;
   CharacterSet = 0;
   ChestJiggleEnabled = false;
   ResetPatchStateForTests();
+  ResetAssetStateForTests();
+  ResetJiggleStateForTests();
   // Each subsystem with module-wide state adds the call of its own reset here, one line each.
 }

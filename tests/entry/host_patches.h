@@ -11,22 +11,10 @@
 #include "entry/patch.h"
 #include "simhost/sim_host.h"
 
-#if __has_include("display/character_display.h")
-#include "display/character_display.h"
-#else
-void KEL_CDECL CharacterDisplayHook(HostTask* task);
-#endif
-#if __has_include("display/afterimage.h")
 #include "display/afterimage.h"
-#else
-void KEL_CDECL AfterimageSpawnHook(HostTask* task);
-#endif
-#if __has_include("jiggle/jiggle_task.h")
+#include "display/animation_table_patch.h"
+#include "display/character_display.h"
 #include "jiggle/jiggle_task.h"
-#else
-void KEL_CDECL JiggleTaskHook(HostTask* task);
-#endif
-extern "C" void AnimationTablePatch();
 
 namespace entry_test {
 

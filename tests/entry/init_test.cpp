@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/scene_records.h"
+#include "assets/animation_tables.h"
 #include "entry/init.h"
 #include "entry/module_state.h"
 #include "entry/selection.h"
@@ -13,13 +13,6 @@
 #include "simhost/sim_host.h"
 #include "writers/ini_writer.h"
 #include "writers/temp_folder.h"
-
-#if __has_include("assets/animation_tables.h")
-#include "assets/animation_tables.h"
-#else
-extern AnimationTable CharacterAnimationTable;
-extern AnimationTable MetalAnimationTable;
-#endif
 
 // TEMPORARY until the other subsystems land; see the file.
 #include "pending_symbols.cpp"
@@ -35,8 +28,6 @@ class InitTest : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sim::Reset());
     ResetModuleStateForTests();
-    std::memset(&CharacterAnimationTable, 0, sizeof(AnimationTable));
-    std::memset(&MetalAnimationTable, 0, sizeof(AnimationTable));
   }
 
   // A file the model reader cannot load still counts for the folder search.
