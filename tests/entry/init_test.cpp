@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assets/animation_tables.h"
+#include "assets/model_registry.h"
 #include "entry/init.h"
 #include "entry/module_state.h"
 #include "entry/selection.h"
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "simhost/sim_host.h"
 #include "writers/ini_writer.h"
+#include "writers/model_writer.h"
 #include "writers/temp_folder.h"
 
 // TEMPORARY until the other subsystems land; see the file.
@@ -171,6 +173,64 @@ TEST_F(InitTest, TablesComeFromTheCharacterAndMetalFolders) {
   EXPECT_EQ(CharacterAnimationTable.entries[0].property, 2);
   EXPECT_EQ(CharacterAnimationTable.entries[7].nextAnimation, 4464);
   EXPECT_EQ(MetalAnimationTable.entries[0].property, 1);
+  EXPECT_EQ(entry_test::PatchMismatch(), "");
+}
+
+// One model file whose root node carries the given label.
+writers::Bytes ModelWithNode(const char* label) {
+  writers::ModelFileWriter writer(writers::ModelFormat::Chunk);
+  writer.AddLabel(writer.AddNode(), label);
+  return writer.Build();
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST_F(InitTest, OutfitChoosesTheModelFoldersInOrder) {
+  struct Case {
+    const char* outfit;
+    std::vector<std::string> loaded;  // tails of the model file paths, in load order
+  };
+  const Case cases[] = {
+      {"Orbisline", {"\\system\\pelormdl_ol\\a.kelmdl"}},
+      {"Halloween", {"\\system\\pelormdl_ol\\a.kelmdl", "\\system\\pelormdl_h\\a.kelmdl"}},
+      {"Alternate", {"\\system\\pelormdl\\a.kelmdl", "\\system\\pelormdl_alt\\a.kelmdl"}},
+      {"Normal", {"\\system\\pelormdl\\a.kelmdl"}},
+  };
+  const char* folders[] = {"pelormdl", "pelormdl_ol", "pelormdl_h", "pelormdl_alt"};
+  for (const char* folder : folders) mod_.Write(std::string("system/") + folder + "/a.kelmdl", ModelWithNode("root"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.outfit);
+    SetUp();
+    WriteConfig(std::string("Outfit=") + c.outfit + "\n");
+    RunInit(6);
+    const auto& files = LoadedModelFiles();
+    ASSERT_EQ(files.size(), c.loaded.size());
+    for (std::size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(EndsWith(files[i].path, c.loaded[i])) << files[i].path;
+  }
+}
+
+// The outfit folder's node wins for a label both folders define, pelormdl.ini is read from the base
+// folder, and the animation table is built after the node index map.
+TEST_F(InitTest, StartUpConnectsModelsIndicesAndActions) {
+  mod_.Write("system/pelormdl_ol/body.kelmdl", ModelWithNode("root"));
+  mod_.Write("system/pelormdl_h/body.kelmdl", ModelWithNode("root"));
+  mod_.WriteText("system/pelormdl_ol/pelormdl.ini", "7=root\n");
+  mod_.WriteText("system/pelormdl_h/pelormdl.ini", "8=root\n");  // not the base folder: never read
+  mod_.WriteText("system/pelormtn/Animation List.ini", "[0]\nModel=7\n");
+  WriteConfig("Outfit=Halloween\n");
+  RunInit(6);
+
+  const auto& files = LoadedModelFiles();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_EQ(files[1].file->addressesByLabel().count("root"), 1u);
+  ModelNode* outfitRoot = static_cast<ModelNode*>(files[1].file->addressesByLabel().at("root"));
+  EXPECT_EQ(FindNode(7), outfitRoot);
+  EXPECT_EQ(FindNode(8), nullptr);
+  ASSERT_NE(CharacterAnimationTable.entries[0].action, nullptr);
+  EXPECT_EQ(CharacterAnimationTable.entries[0].action->node, outfitRoot);
+  EXPECT_EQ(CharacterAnimationTable.entries[146].action, CharacterAnimationTable.entries[0].action);
   EXPECT_EQ(entry_test::PatchMismatch(), "");
 }
 
