@@ -69,10 +69,10 @@ class MotionFileLoader {
   std::uint32_t Fix(std::uint32_t field, const std::string& what) {
     const std::uint32_t stored = Word(field);
     if (stored == 0) return 0;
-    if (!Inside(stored)) Fail(what + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
     std::uint32_t& bits = fixed_[field / 4 / 32];
     const std::uint32_t bit = 1u << (field / 4 % 32);
     if (bits & bit) Fail("the word at " + Hex(field) + " is fixed twice: tables or key arrays overlap");
+    if (!Inside(stored)) Fail(what + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
     bits |= bit;
     Store32(image_ + field, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_)) + stored);
     return stored;
