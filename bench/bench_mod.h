@@ -1,0 +1,55 @@
+// The full-size sample mod and the module's start-up and per-frame work in the simulated host, as the
+// benchmark programs drive them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/host_records.h"
+
+namespace bench {
+
+// The mod folder the benchmarks load: the one given with --mod=DIR, else a full-size sample mod
+// written once into a temporary folder (removed at exit). Empty with a message on stderr when
+// neither is possible.
+const std::string& ModFolder();
+// Takes --mod=DIR out of argv (so the benchmark library does not see it).
+void TakeModArgument(int& argc, char** argv);
+
+// Maps the simulated host with call recording off, so the stand-ins cost next to nothing.
+bool PrepareHost();
+
+// Runs Init on the folder as the loader does. True when start-up went to its end: the seven host
+// writes were made and nothing was reported.
+bool RunInit(const std::string& modFolder);
+// Puts the module back to its state before Init, so Init can run again in the same process.
+void ResetModule();
+
+// One player character in the simulated host after Init: its jiggle task (set up by its first
+// call) and its character task, drawn with a real animation of the loaded table.
+struct FrameScene {
+  std::uint8_t* jiggleTask = nullptr;
+  HostTask* characterTask = nullptr;
+  EntityData* entity = nullptr;
+  JiggleRecord* record = nullptr;
+  int frame = 0;
+};
+// False (with a message) when the loaded mod gave the character no jiggle instance.
+bool SetUpFrameScene(FrameScene& scene);
+// One frame as the host runs it: the character moves a little, the jiggle task runs, then the display.
+void RunFrame(FrameScene& scene);
+
+// The positions of one instance as the update walks them: rest list and output list of the chunks.
+struct VertexLists {
+  const std::uint32_t* rest;
+  std::uint32_t* output;
+};
+std::vector<VertexLists> SceneVertexLists(const FrameScene& scene);
+// Vertices of the three instances together (from their vertex lists).
+int SceneVertexCount(const FrameScene& scene);
+// The floor: copies every position of every instance from its rest list to its output list, walking
+// the chunks as the update does, and nothing else.
+void CopyPositions(const std::vector<VertexLists>& lists);
+
+}  // namespace bench

@@ -1,0 +1,20 @@
+// The simulated host and the loaded mod that the timed benchmarks share within one process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bench_mod.h"
+
+namespace bench {
+
+// Maps the host once; false (after a message) when that fails.
+bool HostReady();
+// The files start-up opens, in the order it opened them (one recorded start-up, made on first use).
+const std::vector<std::string>& StartupFiles();
+// Counts the start-ups the start-up benchmark made: each one replaces what the frame scene used.
+void NoteStartup();
+// The character of the frame benchmarks, on a fresh start-up whenever one was made since.
+FrameScene* Scene();
+
+}  // namespace bench

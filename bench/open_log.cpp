@@ -1,0 +1,69 @@
+#include "open_log.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <set>
+
+namespace bench {
+namespace {
+
+bool recording = false;
+std::vector<std::string>& Log() {
+  static std::vector<std::string> log;
+  return log;
+}
+
+using FopenFn = std::FILE* (*)(const char*, const char*);
+
+FopenFn Next(const char* name) {
+  // Resolved on first use: the next definition after this program's own is the C library's.
+  return reinterpret_cast<FopenFn>(dlsym(RTLD_NEXT, name));
+}
+
+std::FILE* Logged(FopenFn real, const char* path, const char* mode) {
+  std::FILE* file = real(path, mode);
+  if (recording && file && path) Log().emplace_back(path);
+  return file;
+}
+
+}  // namespace
+
+void StartOpenLog() {
+  Log().clear();
+  recording = true;
+}
+void StopOpenLog() { recording = false; }
+
+std::vector<std::string> OpenedFiles() {
+  std::vector<std::string> files;
+  std::set<std::string> seen;
+  for (const std::string& path : Log()) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (seen.insert(path).second) files.push_back(path);
+  }
+  return files;
+}
+
+std::uint64_t FileBytes(const std::vector<std::string>& paths) {
+  std::uint64_t total = 0;
+  for (const std::string& path : paths) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) total += static_cast<std::uint64_t>(info.st_size);
+  }
+  return total;
+}
+
+}  // namespace bench
+
+// The module opens files through the C library's fopen; these take its place in this program only.
+extern "C" std::FILE* fopen(const char* path, const char* mode) {
+  static const bench::FopenFn real = bench::Next("fopen");
+  return bench::Logged(real, path, mode);
+}
+extern "C" std::FILE* fopen64(const char* path, const char* mode) {
+  static const bench::FopenFn real = bench::Next("fopen64");
+  return bench::Logged(real, path, mode);
+}
