@@ -38,7 +38,7 @@ void BuildNodeIndexMap(const std::string& iniPath, const ModelRegistry& registry
   const IniSection* section = document.FindSection("");
   if (!section) return;
   for (const auto& [key, label] : *section) {
-    const std::int32_t index = WithContext(iniPath, "key \"" + key + "\"", [&] { return ParseInt32(key); });
+    const std::int32_t index = WithContext(iniPath, "key \"" + key + "\"", [&key = key] { return ParseInt32(key); });
     auto target = registry.find(label);
     // A label on anything but a node is treated as undefined: the hooks would read it as a node.
     if (target == registry.end() || !target->second.isNode) continue;
