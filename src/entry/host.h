@@ -80,7 +80,7 @@ inline constexpr host::StackRoutine<0x784D60, void(const void* matrix, const flo
 // 0x4053D0 takes the action in EAX and four stack arguments; HostDrawMotion reaches it through a thunk.
 inline constexpr host::Address kHostDrawMotionAddress = 0x4053D0;
 extern "C" void KEL_CDECL HostDrawMotion(const void* action, float frame, std::uint32_t flag, std::uint32_t zero,
-                                         host::Callback perModel);
+                                         host::Callback perModel) asm("HostDrawMotion");
 inline constexpr host::StackRoutine<0x404840, void(host::Callback perModel, void* node, std::int32_t, std::int32_t)>
     HostDrawNodeThrough{};
 inline constexpr host::StackRoutine<0x789830, void(void* node)> HostDrawNode{};

@@ -1,0 +1,23 @@
+// The thunk for the host's motion draw at 0x4053D0, which takes the action in EAX and four stack
+// arguments that the caller removes. The C++ side calls it as an ordinary stack-form routine.
+#include "entry/host.h"
+
+static_assert(kHostDrawMotionAddress == 0x4053D0);
+
+// On entry: return address, then action, frame, flag, zero, perModel. Each push moves the next
+// argument to 20(%esp), so four identical pushes copy them last first. ECX is free to clobber in the
+// stack form; EBX, ESI, EDI and EBP are not touched.
+asm(R"(
+  .text
+  .globl HostDrawMotion
+HostDrawMotion:
+  movl 4(%esp), %eax
+  pushl 20(%esp)
+  pushl 20(%esp)
+  pushl 20(%esp)
+  pushl 20(%esp)
+  movl $0x4053D0, %ecx
+  call *%ecx
+  addl $16, %esp
+  ret
+)");
