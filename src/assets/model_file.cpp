@@ -271,11 +271,15 @@ class ModelFileLoader {
     }
   }
 
-  std::string StringAt(std::uint32_t chunk, std::uint32_t size, std::uint32_t position, const char* what) const {
+  std::string StringAt(std::uint32_t chunk, std::uint32_t size, std::uint32_t position, const char* what) {
     if (position >= size) Fail(std::string(what) + " position " + Hex(position) + " outside its chunk at " + Hex(chunk));
     const std::uint8_t* begin = image_ + chunk + position;
     const void* nul = std::memchr(begin, 0, size - position);
     if (!nul) Fail(std::string(what) + " at " + Hex(chunk + position) + " has no NUL inside its chunk");
+    const std::size_t length = static_cast<const std::uint8_t*>(nul) - begin;
+    // Many pairs may name one long string; without a budget a small file could take gigabytes.
+    if (length > stringBudget_) Fail("strings named more often than the file can hold");
+    stringBudget_ -= length;
     return std::string(reinterpret_cast<const char*>(begin), static_cast<const std::uint8_t*>(nul) - begin);
   }
 
@@ -337,6 +341,7 @@ class ModelFileLoader {
   std::uint32_t size_;
   std::uint32_t blockEnd_ = 0;
   bool basic_ = false;
+  std::size_t stringBudget_ = 2 * static_cast<std::size_t>(size_) + 4096;  // bytes of strings kept in all
   std::unordered_map<std::uint32_t, Record> records_;   // the visited set, with each record's kind
   std::unordered_map<std::uint32_t, void*> converted_;  // file offset -> converted copy
   std::vector<std::uint32_t> claimed_;                  // one bit per word of the data block

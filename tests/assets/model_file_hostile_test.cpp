@@ -168,6 +168,21 @@ TEST(ModelFileHostile, BasicFormatViolationsLoadNothing) {
   }
 }
 
+TEST(ModelFileHostile, OneStringNamedByManyPairsIsBounded) {
+  // 4000 labels on distinct bytes, all naming one 8000-byte string: 32 MB of copies from a 50 KB file.
+  ModelFileWriter w(ModelFormat::Chunk);
+  Ref root = w.AddNode();
+  Ref bytes = w.AddBlob(Bytes(4000, 0));
+  std::vector<Label> labels;
+  for (std::int32_t i = 0; i < 4000; ++i) labels.push_back({bytes.Plus(i), "", 4002 * 8 + 4000});  // after the pairs and the empty names
+  labels.push_back({root, std::string(8000, 'x')});
+  w.AddLabelChunk(labels);
+  TempFolder folder;
+  auto file = LoadModel(folder, w.Build());
+  ExpectEmpty(*file);
+  EXPECT_NE(file->failure().find("strings named more often"), std::string::npos) << file->failure();
+}
+
 TEST(ModelFileHostile, EveryTruncationLoadsNothing) {
   ChunkFile chunk;
   BasicFile basic;
