@@ -144,7 +144,9 @@ void ApplyBodyLean() {
 }
 
 void KEL_CDECL CaptureNodeMatrix(void* node) {
-  if (IsNode(node, 2) || IsNode(node, 67) || IsNode(node, 397) || IsNode(node, 419)) {
+  using namespace display_nodes;
+  if (IsNode(node, kLeanRoot[0]) || IsNode(node, kLeanRoot[1]) || IsNode(node, kLeanRoot[2]) ||
+      IsNode(node, kMetalLeanRoot)) {
     ApplyBodyLean();
     return;
   }

@@ -100,8 +100,16 @@ TEST_F(Afterimage, DisplayDrawsPlayer0sAnimationEntryWithTheMetalTextures) {
   auto* task = sim::At<HostTask>(sim::State().createdTasks.at(0));
   c.player->animationMode = 2;  // an explicit action does not change what the afterimage draws
   c.player->modeAction = MakeAction(root);
-  auto* record = reinterpret_cast<JiggleRecord*>(sim::HostAlloc(sizeof(JiggleRecord)));
-  JiggleRecordTable[0] = record;
+  // Player 0 has a jiggle model in place for its own draws; the afterimage never shows it.
+  ModelNode* source = AddNode(1000, AddNode(21, root));
+  auto* copy = reinterpret_cast<ModelNode*>(sim::HostAlloc(sizeof(ModelNode)));
+  copy->model = sim::HostAlloc(sizeof(ChunkModel));
+  JiggleInstance jiggle{};
+  jiggle.sourceNode = source;
+  jiggle.copyNode = copy;
+  JiggleRecord record{};
+  record.mainJiggle = &jiggle;
+  JiggleRecordTable[0] = &record;
   sim::State().calls.clear();
   ExpectCallKept(sim::CallHost(sim::Word(reinterpret_cast<void*>(task->displayRoutine)), sim::Word(task)));
 
@@ -109,7 +117,7 @@ TEST_F(Afterimage, DisplayDrawsPlayer0sAnimationEntryWithTheMetalTextures) {
       0x441B00, 0x403330,
       0x439520, 0x439560, 0x4030D0, 0x4030D0, 0x4395C0, 0x4395E0, 0x4128A0, 0x403070,
       0x7850F0, 0x785070, 0x784FB0, 0x784EE0, 0x784E20,
-      0x7850F0, 0x791A50, 0x791AB0, 0x78A010, 0x4053D0, 0x7917F0, 0x78A0C0, 0x785140,
+      0x7850F0, 0x791A50, 0x791AB0, 0x78A010, 0x4053D0, 0x7917F0, 0x7917F0, 0x7917F0, 0x78A0C0, 0x785140,
       0x785140, 0x4395D0, 0x4030D0, 0x4030D0, 0x4128F0, 0x439540};
   EXPECT_EQ(sim::CallSequence(), expected);
   EXPECT_EQ(sim::CallsTo(0x439560)[0].args, (std::vector<std::uint32_t>{0, 0x100000}));
@@ -123,6 +131,9 @@ TEST_F(Afterimage, DisplayDrawsPlayer0sAnimationEntryWithTheMetalTextures) {
   EXPECT_EQ(sim::CallsTo(0x784EE0)[0].args, (std::vector<std::uint32_t>{0, 0x10}));
   EXPECT_EQ(sim::CallsTo(0x784E20)[0].args, (std::vector<std::uint32_t>{0, 0x8000 - 0x20}));
   EXPECT_EQ(DrawnActions(), std::vector<std::uint32_t>{sim::Word(c.actions[12])});
+  ASSERT_EQ(sim::State().drawnNodes.size(), 3u);
+  EXPECT_EQ(sim::State().drawnNodes[2].node, sim::Word(source));
+  EXPECT_EQ(sim::State().drawnNodes[2].model, sim::Word(source->model)) << "the stock model";
   EXPECT_EQ(*sim::At<std::uint32_t>(host_data::kNodeCallbackSlot), 0u);
   EXPECT_EQ(sim::MatrixDepth(), 0);
 }

@@ -389,5 +389,38 @@ TEST_F(SecondPass, LeanRootsRollInBothPassesWhileThePlayerStateIs2) {
   }
 }
 
+TEST_F(DisplayTest, EachAnchorAndLeanNodeOfEverySet) {
+  struct Case {
+    std::int32_t index;
+    int rolls;  // both passes roll at a lean root
+    bool main, chest;
+  };
+  const Case cases[] = {
+      {2, 2, false, false},  {67, 2, false, false},  {397, 2, false, false}, {419, 2, false, true},
+      {3, 0, true, false},   {68, 0, true, false},   {398, 0, true, false},
+      {1, 0, false, true},   {66, 0, false, true},   {396, 0, false, true},  {500, 0, false, false},
+  };
+  JiggleInstance main{}, chest{};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.index);
+    sim::State().calls.clear();
+    NodeIndexMap.clear();
+    ModelNode* body = AddNode(600);
+    AddNode(k.index, body, 6.0f);
+    Character c = MakeCharacter(1, body);
+    PlayerEntity(1)->state = 2;
+    LeanAngle[1] = 0x40;
+    sim::State().pausedResult = 1;
+    JiggleRecord record{};
+    record.mainJiggle = &main;
+    record.chestJiggle = &chest;
+    JiggleRecordTable[1] = &record;
+    Display(c);
+    EXPECT_EQ(sim::CallsTo(0x784EE0).size(), static_cast<std::size_t>(k.rolls));
+    EXPECT_FLOAT_EQ(record.mainAnchor[1], k.main ? 6.0f : 0.0f);
+    EXPECT_FLOAT_EQ(record.chestAnchor[1], k.chest ? 6.0f : 0.0f);
+  }
+}
+
 }  // namespace
 }  // namespace display_test

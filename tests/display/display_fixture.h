@@ -79,11 +79,6 @@ inline std::vector<std::uint32_t> DrawnActions() {
   return actions;
 }
 
-inline std::vector<std::uint32_t> Without(std::vector<std::uint32_t> sequence, std::vector<std::uint32_t> dropped) {
-  std::erase_if(sequence, [&](std::uint32_t a) { return std::find(dropped.begin(), dropped.end(), a) != dropped.end(); });
-  return sequence;
-}
-
 inline void ExpectCallKept(const sim::CallCheck& check) {
   EXPECT_TRUE(check.espKept) << check.Describe();
   EXPECT_TRUE(check.calleeSavedKept) << check.Describe();
