@@ -1,0 +1,23 @@
+# Makes the Wine prefix of the test runs, once. The lock keeps two test runs that start together
+# from creating it at the same time; later runs find it ready and do nothing.
+if(NOT PREFIX)
+  message(FATAL_ERROR "pass -DPREFIX=<folder>")
+endif()
+get_filename_component(parent ${PREFIX} DIRECTORY)
+file(MAKE_DIRECTORY ${parent})
+file(LOCK ${PREFIX}.lock GUARD PROCESS TIMEOUT 900 RESULT_VARIABLE locked)
+if(NOT locked STREQUAL "0")
+  message(FATAL_ERROR "cannot lock ${PREFIX}.lock: ${locked}")
+endif()
+if(EXISTS ${PREFIX}/system.reg)
+  return()
+endif()
+find_program(WINEBOOT wineboot REQUIRED)
+find_program(WINESERVER wineserver REQUIRED)
+execute_process(COMMAND ${WINEBOOT} -i RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+# wineboot returns before the server has written the registry files.
+execute_process(COMMAND ${WINESERVER} -w)
+if(NOT result EQUAL 0 OR NOT EXISTS ${PREFIX}/system.reg)
+  message(FATAL_ERROR "wineboot -i did not create the prefix ${PREFIX} (exit ${result}):\n${output}")
+endif()
+message(STATUS "created the Wine prefix ${PREFIX}")
