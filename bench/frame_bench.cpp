@@ -43,5 +43,5 @@ void FrameCopyFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(FrameCharacter)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(FrameCopyFloor)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(FrameCharacter)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameCopyFloor)->Unit(benchmark::kMicrosecond);

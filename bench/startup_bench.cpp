@@ -72,5 +72,5 @@ void StartupReadFloor(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(StartupInit)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(StartupReadFloor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StartupInit)->Unit(benchmark::kMillisecond);
+BENCHMARK(StartupReadFloor)->Unit(benchmark::kMillisecond);
