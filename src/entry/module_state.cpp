@@ -1,6 +1,7 @@
 #include "entry/module_state.h"
 
 #include "assets/asset_state.h"
+#include "display/model_draw.h"
 #include "entry/patch.h"
 #include "entry/selection.h"
 #include "jiggle/jiggle_task.h"
@@ -12,5 +13,6 @@ void ResetModuleStateForTests() {
   ResetPatchStateForTests();
   ResetAssetStateForTests();
   ResetJiggleStateForTests();
+  ResetDisplayStateForTests();
   // Each subsystem with module-wide state adds the call of its own reset here, one line each.
 }

@@ -16,9 +16,6 @@
 #include "writers/model_writer.h"
 #include "writers/temp_folder.h"
 
-// TEMPORARY until the other subsystems land; see the file.
-#include "pending_symbols.cpp"
-
 namespace {
 
 constexpr char kFailurePrefix[] = "The KEL Pelor mod stopped loading: ";
