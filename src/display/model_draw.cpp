@@ -198,6 +198,7 @@ void DrawCharacterModel(PlayerData* player, std::int32_t animation, const Action
   }
 
   *host::At<host::Callback>(host_data::kNodeCallbackSlot) = &CaptureNodeMatrix;
+  // A table entry whose model node was absent at start-up has no action; the host would walk null.
   if (action) {
     const bool depthOffset = *host::At<std::uint32_t>(host_data::kDepthOffsetEnabled) != 0;
     if (depthOffset) *host::At<float>(host_data::kDepthOffset) = kDepthOffsetDuringDraw;
