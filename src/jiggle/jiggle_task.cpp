@@ -11,6 +11,7 @@
 #include "entry/selection.h"
 #include "jiggle/jiggle_instance.h"
 #include "jiggle/jiggle_update.h"
+#include "jiggle/single_precision.h"
 
 JiggleRecord* JiggleRecordTable[kPlayerCount] = {};
 
@@ -86,7 +87,7 @@ void ExciteMain(JiggleInstance& main, JiggleRecord& record) {
   const double r = static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0);
   const float travel = AnchorTravel(record.mainPrevious, record.mainAnchor);
   const bool secondSet = CharacterSet == 1;
-  const float speed = secondSet ? 0.2f * travel : 0.25f * travel;
+  const float speed = RoundToSingle(secondSet ? 0.2f * travel : 0.25f * travel);
   RaiseAmplitude(main, speed);
 
   const float magnitude = std::fabs(speed);

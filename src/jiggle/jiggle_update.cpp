@@ -9,15 +9,9 @@
 #include "assets/scene_records.h"
 #include "entry/host.h"
 #include "jiggle/jiggle_instance.h"
+#include "jiggle/single_precision.h"
 
 namespace {
-
-// x87 code keeps temporaries wider than float; a value that feeds a truncation or a threshold test is
-// rounded through memory so the result is the single-precision one on every compiler.
-float Single(double value) {
-  volatile float stored = static_cast<float>(value);
-  return stored;
-}
 
 // Phase arithmetic wraps modulo 2^32 like the host's 32-bit adds.
 std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {
@@ -118,14 +112,14 @@ Position ChestInnerTarget(const Position& p, float w) {
 void UpdateChest(JiggleInstance& j) {
   const float a = j.amplitude;
   const float factor = std::fabs(a) > 0.0099999998 ? 0.92f : 0.9f;
-  float decayed = Single(a * factor);
+  float decayed = RoundToSingle(a * factor);
   if (std::fabs(decayed) < 0.0001f) decayed = 0.0f;
   j.amplitude = decayed;
   const float clamped = std::clamp(a, -0.9f, 0.9f);
 
   const std::int32_t phase = j.phase;
   j.phase = WrappingAdd(phase, 0x480);
-  const float w = Single(HostSin(WrappingAdd(j.parameter, phase)) * clamped);
+  const float w = RoundToSingle(HostSin(WrappingAdd(j.parameter, phase)) * clamped);
 
   const std::uint32_t* rest;
   std::uint32_t* out;
@@ -184,17 +178,17 @@ constexpr double kRadiansToAngle = 10430.38043493439;  // 32768 / single-precisi
 
 std::int32_t BendAngle(std::int8_t type, float sine, float clamped) {
   if (type == kJiggleTypeChain) {
-    const float bent = Single(std::atan(static_cast<double>(Single(sine * clamped)) / 2.5));
+    const float bent = RoundToSingle(std::atan(static_cast<double>(RoundToSingle(sine * clamped)) / 2.5));
     return static_cast<std::int32_t>(static_cast<double>(bent) * kRadiansToAngle);
   }
-  const float bent = Single(std::atan(0.5 * static_cast<double>(sine) * static_cast<double>(clamped)));
-  return static_cast<std::int32_t>(Single(static_cast<double>(bent) * kRadiansToAngle));
+  const float bent = RoundToSingle(std::atan(0.5 * static_cast<double>(sine) * static_cast<double>(clamped)));
+  return static_cast<std::int32_t>(RoundToSingle(static_cast<double>(bent) * kRadiansToAngle));
 }
 
 void UpdateChain(JiggleInstance& j) {
   const bool sideways = j.type == kJiggleTypeChainSideways;
   const float a = j.amplitude;
-  float decayed = Single(a * (sideways ? 0.97f : 0.99f));
+  float decayed = RoundToSingle(a * (sideways ? 0.97f : 0.99f));
   if (std::fabs(decayed) < 0.001) decayed = 0.0f;
   j.amplitude = decayed;
   const float clamped = std::clamp(a, -1.0f, 1.0f);

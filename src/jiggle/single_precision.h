@@ -1,0 +1,9 @@
+// Rounding to single precision that holds on x87 too, where temporaries are kept wider than float.
+#pragma once
+
+// Rounds through memory, so a value that feeds a truncation or a threshold test is the
+// single-precision one whatever the compiler keeps in registers.
+inline float RoundToSingle(double value) {
+  volatile float stored = static_cast<float>(value);
+  return stored;
+}
