@@ -222,7 +222,7 @@ void CheckNeededNodes(CheckReport& r) {
   static const std::vector<Recorded> recorded[] = {
       {{23, "slot 5 (cap)"}, {11, "slot 4"}, {12, "slot 3"}},
       {{88, "slot 5"}, {76, "slot 4"}, {77, "slot 3"}, {74, "slot 1"}, {75, "slot 2"}},
-      {{349, "slot 0"}}};
+      {}};  // Iva draws no attachments
   for (const Recorded& rec : recorded[set]) Need(r, rec.index, who + "attachment matrix " + rec.use, false, 0, false);
 
   // Attachment sets: a first index present with a partner absent draws half a set.
