@@ -163,6 +163,9 @@ const Fault kFaults[] = {
      "base-folder-empty", "holds no .kelmdl file: start-up ends here and the game runs unchanged"},
 };
 
+// Test listings show the case's name instead of its bytes.
+void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
+
 class KelmodCheckFault : public testing::TestWithParam<Fault> {};
 
 TEST_P(KelmodCheckFault, ExitsOneAndNamesTheFault) {
@@ -227,6 +230,8 @@ const ConfigCase kConfigCases[] = {
     {"JiggleYes", "EnableChestJiggle=yes\n", "so the module uses false", "EnableChestJiggle=true"},
     {"GivenTwice", "Outfit=Trial\nOutfit=Merla\n", "given again on line 2", ""},
 };
+
+void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 
 class KelmodConfig : public testing::TestWithParam<ConfigCase> {};
 
