@@ -5,13 +5,12 @@
 #include <string>
 #include <utility>
 
+#include "assets/animation_tables.h"
+#include "assets/model_registry.h"
 #include "entry/hook_install.h"
 #include "entry/selection.h"
 #include "entry/startup_error.h"
 #include "ini/ini.h"
-
-#include "assets/animation_tables.h"
-#include "assets/model_registry.h"
 
 const ModInfo TARVModInfo = {9, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
