@@ -2,8 +2,11 @@
 // first call creates the player's jiggle instances; every later call excites and updates them.
 #pragma once
 
+#include <cstdint>
+
 #include "display/host_records.h"
 #include "entry/host.h"
+#include "jiggle/jiggle_instance.h"
 
 // Both take the task as their one stack argument, which the host removes.
 void KEL_CDECL JiggleTaskHook(HostTask* task);
@@ -17,9 +20,9 @@ struct JiggleNodeSet {
   std::int32_t chestNode;
 };
 inline constexpr JiggleNodeSet kJiggleNodeSets[] = {
-    {21, 18, 2},     // character set 0
-    {86, 19, 67},    // character set 1
-    {414, 18, 397},  // character set 2
+    {21, kJiggleTypeChain, 2},             // character set 0
+    {86, kJiggleTypeChainSideways, 67},    // character set 1
+    {414, kJiggleTypeChain, 397},          // character set 2
 };
 
 // Tests only: clears JiggleRecordTable (the instances it pointed to are not released).
