@@ -56,6 +56,19 @@ std::string WindowsPath(const std::string& path) {
   return result;
 }
 
+bool LoadedModule::InCode(std::uint32_t address) const {
+  if (!handle || !Contains(address)) return false;
+  const auto* base = static_cast<const std::uint8_t*>(handle);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  const std::uint32_t rva = address - begin;
+  for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section)
+    if ((section->Characteristics & IMAGE_SCN_MEM_EXECUTE) && rva >= section->VirtualAddress &&
+        rva - section->VirtualAddress < section->Misc.VirtualSize)
+      return true;
+  return false;
+}
+
 bool LoadModule(const std::string& path, LoadedModule& module) {
   module = LoadedModule{};
   HMODULE handle = LoadLibraryA(path.c_str());
@@ -105,7 +118,7 @@ bool CheckPatches(const LoadedModule& module, HookAddresses& hooks) {
       std::int32_t displacement;
       std::memcpy(&displacement, code + 1, 4);
       const std::uint32_t target = site.address + 5 + static_cast<std::uint32_t>(displacement);
-      ok = code[0] == 0xE9 && module.Contains(target);
+      ok = code[0] == 0xE9 && module.InCode(target);
       std::snprintf(detail, sizeof detail, "found %s-> %#x, DLL image %#x to %#x", Hex(code, 5).c_str(), target,
                     module.begin, module.end);
       if (site.address == host_code::kAnimationTableStore) hooks.animationTablePatch = target;
@@ -120,7 +133,7 @@ bool CheckPatches(const LoadedModule& module, HookAddresses& hooks) {
     bool restKept = true;
     for (std::size_t i = length; i < TrapLength(site.address); ++i) restKept = restKept && code[i] == kTrap;
     all &= Check(ok && restKept, "host %#x (%s) holds %s%s: %s", site.address, site.what,
-                 site.bytes.empty() ? "E9 and a displacement into the DLL" : Hex(site.bytes.data(), length).c_str(),
+                 site.bytes.empty() ? "E9 and a displacement into the DLL's code" : Hex(site.bytes.data(), length).c_str(),
                  restKept ? "" : " and nothing after it", detail);
   }
   const std::uint32_t targets[] = {hooks.animationTablePatch, hooks.characterDisplay, hooks.afterimageSpawn,

@@ -19,6 +19,8 @@ struct LoadedModule {
   std::uint32_t begin = 0, end = 0;    // the image in memory
 
   bool Contains(std::uint32_t address) const { return address >= begin && address < end; }
+  // Inside one of the image's executable sections.
+  bool InCode(std::uint32_t address) const;
 };
 
 // Loads the DLL and looks up its exports; reports what fails. False when Init is not there.
