@@ -22,7 +22,14 @@ struct StartupCase {
   std::vector<std::string> debugLines;
   Pairs redirections;
   bool patched;
+  // A file of the fixture written over with a malformed number: start-up stops with one line that
+  // names the file (by its Windows path) and the conversion error thrown inside the DLL.
+  const char* brokenFile = nullptr;
+  const char* brokenText = nullptr;
+  const char* error = nullptr;
 };
+
+constexpr char kFailurePrefix[] = "The KEL Pelor mod stopped loading: ";
 
 const char kConfig[] = "Model=Dravik\r\nOutfit=Trial\r\n";
 
@@ -64,6 +71,7 @@ void RunCase(const std::string& dllPath, const StartupCase& c) {
   options.baseFolder = c.baseFolder;
   options.motionFolder = "system/ombrixmtn";
   WriteModFolder(mod, options);
+  if (c.brokenFile) mod.WriteText(c.brokenFile, c.brokenText);
 
   LoadedModule module;
   if (!LoadModule(dllPath, module)) return;
@@ -74,8 +82,19 @@ void RunCase(const std::string& dllPath, const StartupCase& c) {
   CallInit(module, modFolder, loader);
 
   const sim::HostState& s = sim::State();
-  Check(s.debugLines == c.debugLines, "%s: host debug output is %s (found %s)", c.name, Describe(c.debugLines).c_str(),
-        Describe(s.debugLines).c_str());
+  if (c.error) {
+    std::string path = modFolder + "\\" + c.brokenFile;
+    for (char& ch : path)
+      if (ch == '/') ch = '\\';
+    const std::string line = s.debugLines.empty() ? std::string() : s.debugLines.front();
+    Check(s.debugLines.size() == 1 && line.rfind(kFailurePrefix, 0) == 0 && line.find(path) != std::string::npos &&
+              line.find(c.error) != std::string::npos && line.back() == '\n',
+          "%s: one line in the host debug output names %s and \"%s\" (found %s)", c.name, path.c_str(), c.error,
+          Describe(s.debugLines).c_str());
+  } else {
+    Check(s.debugLines == c.debugLines, "%s: host debug output is %s (found %s)", c.name,
+          Describe(c.debugLines).c_str(), Describe(s.debugLines).c_str());
+  }
   Pairs found;
   for (const sim::Redirection& r : s.redirections) found.emplace_back(r.source, r.replacement);
   Check(found == c.redirections, "%s: redirections %s (found %s)", c.name, Describe(c.redirections).c_str(),
@@ -103,6 +122,10 @@ void RunStartupCases(const std::string& dllPath) {
        true},
       {"loader version 6, Dravik in Trial", 6, "system/pelormdl_ol", {}, kDravikTrial, true},
       {"loader version 6, no model files", 6, nullptr, {}, {}, false},
+      {"malformed node index", 6, "system/pelormdl_ol", {}, {}, false, "system/pelormdl_ol/pelormdl.ini",
+       "abc=root\r\n", "invalid stol argument"},
+      {"malformed number in the metal animation list", 6, "system/pelormdl_ol", {}, kDravikTrial, false,
+       "system/metalpelormtn/Animation List.ini", "[0]\r\nTransitionSpeed=fast\r\n", "invalid stof argument"},
   };
   for (const StartupCase& c : cases) RunCase(dllPath, c);
 }
