@@ -95,6 +95,7 @@ Repeated spawnerLife("a spawner of count k makes k afterimages and deletes itsel
 Repeated afterimageStart("a new afterimage starts at player 0's position and rotation with fade 0.5");
 Repeated afterimageDraws("an afterimage draws the character once, with stock models only");
 Repeated afterimageLife("an afterimage is deleted on its sixth main call");
+Repeated afterimageFade("an afterimage draws with the colour fade - 1, then its fade drops by 0.1");
 
 // ---- reading the module's records ------------------------------------------------------------------
 
@@ -322,8 +323,15 @@ void RunAfterimages(const LoadedModule& module, int frame) {
     Afterimage& a = afterimages[i];
     if (a.deleted) continue;
     ClearCallLogs();
+    EntityData* entity = reinterpret_cast<HostTask*>(a.task)->entity;
+    const float fade = entity->fade;
     const sim::CallCheck c =
         sim::CallHost(sim::Word(reinterpret_cast<void*>(sim::TaskMainRoutine(a.task))), sim::Word(a.task));
+    const std::vector<sim::HostCall> colours = sim::CallsTo(0x4128A0);
+    afterimageFade.Add(colours.size() == 1 && std::fabs(colours[0].FloatArg(0) - (fade - 1.0f)) <= 1e-6f &&
+                           std::fabs(entity->fade - (fade - 0.1f)) <= 1e-6f,
+                       "afterimage %d, main call %d: fade %g, colour %g, fade after %g", i, a.mainCalls + 1, fade,
+                       colours.empty() ? 0.0f : colours[0].FloatArg(0), entity->fade);
     afterimageCalls.Add(c.espKept && c.calleeSavedKept, "frame %d: %s", frame, c.Describe().c_str());
     ++a.mainCalls;
     a.deleted = Deleted(a.task);
@@ -496,7 +504,6 @@ void WarmUp(const LoadedModule& module) {
   }
   Check(nodes.address[0] != 0 && Deleted(spawner), "the warm-up drew the character and ran its spawner to the end");
   DeleteJiggleTask(task, kWarmUpPlayer);
-  rand();  // the jiggle draws from the run-time's generator; its state is set up now if it was not yet
 }
 
 // The heap measure must see an allocation of a known size, or its result says nothing.
@@ -594,7 +601,7 @@ void RunFrames(const std::string& dllPath) {
 
   for (const Repeated* r : {&jiggleCalls, &displayCalls, &spawnerCalls, &afterimageCalls, &bothPasses, &swappedIn,
                             &drawnModels, &swappedBack, &anchors, &capture, &attachments, &spawnerLife,
-                            &afterimageStart, &afterimageDraws, &afterimageLife})
+                            &afterimageStart, &afterimageDraws, &afterimageLife, &afterimageFade})
     r->Report();
   int afterimagesDone = 0;
   for (int i = 0; i < afterimageCount; ++i) afterimagesDone += afterimages[i].deleted;
