@@ -147,17 +147,22 @@ bool SetUpFrameScene(FrameScene& scene) {
   return true;
 }
 
-void RunFrame(FrameScene& scene) {
+void RunJiggleTask(FrameScene& scene) {
   const Step& step = Path()[scene.frame & 63];
   scene.entity->position[0] = step.x;
   scene.entity->position[2] = step.z;
   scene.entity->rotation[1] = step.heading;
-  auto* data = scene.characterTask->extra ? static_cast<CharacterPlayerLink*>(scene.characterTask->extra)->player
-                                          : nullptr;
-  if (data) data->frame = static_cast<float>(scene.frame & 255);
+  auto* data = static_cast<CharacterPlayerLink*>(scene.characterTask->extra)->player;
+  data->frame = static_cast<float>(scene.frame & 255);
   HostCode(host_code::kJiggleTask)(scene.jiggleTask);
-  HostCode(host_code::kCharacterDisplay)(scene.characterTask);
   ++scene.frame;
+}
+
+void RunDisplay(FrameScene& scene) { HostCode(host_code::kCharacterDisplay)(scene.characterTask); }
+
+void RunFrame(FrameScene& scene) {
+  RunJiggleTask(scene);
+  RunDisplay(scene);
 }
 
 std::vector<VertexLists> SceneVertexLists(const FrameScene& scene) {

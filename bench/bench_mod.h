@@ -39,6 +39,9 @@ struct FrameScene {
 bool SetUpFrameScene(FrameScene& scene);
 // One frame as the host runs it: the character moves a little, the jiggle task runs, then the display.
 void RunFrame(FrameScene& scene);
+// The two halves of a frame, for the breakdown: the move and the jiggle task; the display hook alone.
+void RunJiggleTask(FrameScene& scene);
+void RunDisplay(FrameScene& scene);
 
 // The positions of one instance as the update walks them: rest list and output list of the chunks.
 struct VertexLists {

@@ -27,6 +27,32 @@ void FrameCharacter(benchmark::State& state) {
   SetVertexCounters(state, bench::SceneVertexCount(*scene));
 }
 
+// The breakdown: each half of the frame alone (not part of the ratio).
+void FrameJiggleOnly(benchmark::State& state) {
+  bench::FrameScene* scene = bench::Scene();
+  if (!scene) {
+    state.SkipWithError("no frame scene");
+    return;
+  }
+  for (auto _ : state) {
+    bench::RunJiggleTask(*scene);
+    benchmark::ClobberMemory();
+  }
+}
+
+void FrameDisplayOnly(benchmark::State& state) {
+  bench::FrameScene* scene = bench::Scene();
+  if (!scene) {
+    state.SkipWithError("no frame scene");
+    return;
+  }
+  // The display's cost hardly depends on where the character stands, so it is drawn where it is.
+  for (auto _ : state) {
+    bench::RunDisplay(*scene);
+    benchmark::ClobberMemory();
+  }
+}
+
 void FrameCopyFloor(benchmark::State& state) {
   bench::FrameScene* scene = bench::Scene();
   if (!scene) {
@@ -45,3 +71,5 @@ void FrameCopyFloor(benchmark::State& state) {
 
 BENCHMARK(FrameCharacter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameCopyFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameJiggleOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameDisplayOnly)->Unit(benchmark::kMicrosecond);

@@ -38,12 +38,17 @@ struct Position {
 };
 static_assert(sizeof(Position) == 12);
 
+typedef float LooseFloat __attribute__((aligned(1), may_alias));
 Position Load(const std::uint32_t* vertex) {
-  Position p;
-  std::memcpy(&p, vertex, sizeof p);
-  return p;
+  const auto* f = reinterpret_cast<const LooseFloat*>(vertex);
+  return {f[0], f[1], f[2]};
 }
-void Store(std::uint32_t* vertex, const Position& p) { std::memcpy(vertex, &p, sizeof p); }
+void Store(std::uint32_t* vertex, const Position& p) {
+  auto* f = reinterpret_cast<LooseFloat*>(vertex);
+  f[0] = p.x;
+  f[1] = p.y;
+  f[2] = p.z;
+}
 
 // Visits (rest vertex, output vertex) pairs chunk by chunk, each chunk with its own vertex size, and at
 // most `limit` of them. A chunk's count is trusted only as far as its vertices fit inside the chunk, a
@@ -154,7 +159,7 @@ struct Bent {
 };
 
 // Rigid segments, each turned by its own angle; a vertex at distance d rides on the segment it lies in.
-Bent BendChain(const Chain& chain, const SegmentAngles& a, float d) {
+[[gnu::always_inline]] inline Bent BendChain(const Chain& chain, const SegmentAngles& a, float d) {
   const float length1 = chain.d1;
   const float length2 = chain.d2 - chain.d1;
   const float length3 = chain.d3 - chain.d2;
