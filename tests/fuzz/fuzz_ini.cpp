@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(document.AllSections().size() == again.AllSections().size(), "a second load differs");
   // Conversions that fail unwind an exception, which costs far more than the parse; a few per input
   // cover them without slowing the whole run down.
-  int conversions = 16;
+  int conversions = 4;
   for (const auto& [name, section] : document.AllSections()) {
     const IniSection* other = again.FindSection(name);
     Check(other && other->size() == section.size(), "a second load differs in a section");

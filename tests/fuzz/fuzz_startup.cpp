@@ -1,6 +1,7 @@
 // Fuzz target: the whole start-up on a mod folder built from one input (see mod_folder_input.h),
 // written to a folder on /dev/shm and run through Init in the simulated host. Init must return, read
-// nothing outside what it loaded, and leave the host either fully patched or untouched.
+// nothing outside what it loaded, and leave the host either fully patched or untouched; after a
+// complete start-up the jiggle and display hooks run a few frames on what it loaded.
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+#include "assets/animation_tables.h"
+#include "display/model_draw.h"
 #include "entry/selection.h"
 #include "ini/ini.h"
 #include "mod_folder_input.h"
@@ -45,6 +48,40 @@ const fs::path& Root() {
     return path;
   }();
   return root;
+}
+
+bool CallKept(std::uint32_t address, const void* argument) {
+  const sim::CallCheck check = sim::CallHost(address, sim::Word(argument));
+  return check.espKept && check.calleeSavedKept;
+}
+
+// After a complete start-up the hooks run on what was loaded: a jiggle task's set-up, a few updates
+// and its deletion, and display frames in between, for one player through the patched host code.
+void RunFrames(bool metal, bool verbose) {
+  ResetDisplayStateForTests();
+  *sim::At<std::uint8_t>(host_data::kMetalVariantFlag) = metal ? 1 : 0;
+  sim::State().recordCalls = false;  // only the module's behaviour matters here
+  const sim::FakePlayer& player = sim::State().players[0];
+  reinterpret_cast<PlayerData*>(player.playerData)->animationTable =
+      (metal ? MetalAnimationTable : CharacterAnimationTable).entries;
+  auto* task = reinterpret_cast<HostTask*>(sim::MakeJiggleTask(0));
+  bool kept = CallKept(host_code::kJiggleTask, task);
+  if (verbose) {
+    const auto& record = *static_cast<const JiggleRecord*>(task->extra);
+    std::fprintf(stderr, "fuzz_startup: frames with main %d chest %d inner %d jiggle instances\n",
+                 record.mainJiggle != nullptr, record.chestJiggle != nullptr, record.chestInnerJiggle != nullptr);
+  }
+  for (int frame = 0; frame < 3; ++frame) {
+    auto& record = *static_cast<JiggleRecord*>(task->extra);
+    record.mainAnchor[0] = record.chestAnchor[1] = static_cast<float>(frame);
+    kept = CallKept(host_code::kCharacterDisplay, player.characterTask) && kept;
+    kept = CallKept(host_code::kJiggleTask, task) && kept;
+  }
+  if (task->deleteRoutine) kept = CallKept(sim::Word(reinterpret_cast<const void*>(task->deleteRoutine)), task) && kept;
+  if (!kept) {
+    std::fprintf(stderr, "fuzz_startup: a hook broke the host's calling convention\n");
+    std::abort();
+  }
 }
 
 struct Cleanup {
@@ -112,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  outcome.Describe().c_str());
     std::abort();
   }
+  if (outcome.patched) RunFrames((input.options & kMetalFrames) != 0, verbose);
   return 0;
 }

@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
-// A chunk-format hierarchy: root with a child and a sibling, a shared chunk model with two vertex
-// chunks, labels on nodes, and every metadata chunk kind.
+// A chunk-format hierarchy: root, child with a child of its own and a sibling, one chunk model with
+// two vertex chunks shared by three nodes, labels on nodes and a model, and every metadata chunk kind.
 Bytes ChunkModelFile() {
   ModelFileWriter w(ModelFormat::Chunk);
   const Ref list = w.AddBlob(VertexChunkList({{.type = 41, .positions = {{0, 1, 2}, {3, 4, 5}}},
@@ -29,8 +29,10 @@ Bytes ChunkModelFile() {
   const Ref root = w.AddNode({.model = model});
   const Ref child = w.AddNode({.model = model});
   const Ref sibling = w.AddNode();
+  const Ref grandchild = w.AddNode({.model = model});
   w.Node(root).child = child;
   w.Node(child).sibling = sibling;
+  w.Node(child).child = grandchild;
   w.AddLabel(root, "body");
   w.AddLabel(child, "chest");
   w.AddLabel(model, "chest_model");
@@ -105,8 +107,12 @@ Bytes NoTableMotion() {
   return w.Build();
 }
 
+// The indices the hooks look up (jiggle parents, lean roots, attachment nodes) all name a node whose
+// child and grandchild carry vertex lists, so the frames after start-up deform and draw something.
 std::string NodeIndex() {
-  return IniWriter().Entry("0", "body").Entry("1", "chest").Entry("2", "head").Entry("3", "chest_model").Entry("07", "missing").Text();
+  IniWriter ini;
+  for (const char* index : {"0", "2", "21", "67", "86", "397", "414", "419", "420"}) ini.Entry(index, "body");
+  return ini.Entry("14", "chest").Entry("79", "chest").Entry("92", "head").Entry("3", "chest_model").Entry("07", "missing").Text();
 }
 
 std::string AnimationList() {
@@ -186,6 +192,10 @@ std::vector<Seed> StartupSeeds() {
   empty.parts[fuzz::kConfig] = Text("Outfit=Normal\n");
   empty.parts[fuzz::kNodeIndex] = Text(NodeIndex());
   seeds.push_back({"no_base_models.bin", fuzz::EncodeModFolder(empty)});
+
+  fuzz::ModFolderInput metal = CompleteFolder();
+  metal.options = fuzz::kMetalFrames;
+  seeds.push_back({"metal_frames.bin", fuzz::EncodeModFolder(metal)});
 
   fuzz::ModFolderInput folder = CompleteFolder();
   folder.options = fuzz::kModelFolder;

@@ -29,6 +29,7 @@ enum Part : std::size_t {
 inline constexpr std::uint16_t kAbsent = 0xFFFF;
 inline constexpr std::uint8_t kOldLoader = 0x01;    // loader version 5 instead of 6
 inline constexpr std::uint8_t kModelFolder = 0x02;  // a folder named a.kelmdl instead of the file
+inline constexpr std::uint8_t kMetalFrames = 0x04;  // the frames after start-up play the metal table
 
 struct ModFolderInput {
   std::uint8_t options = 0;
