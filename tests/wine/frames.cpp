@@ -1,7 +1,7 @@
 // Init on the complete fixture, then frames of the host's calls through the patched addresses: the
-// jiggle task, the character display and the afterimage spawner for two players, with the calling
-// convention checked around every call, and the jiggle tasks deleted at the end with the heap back
-// where it was.
+// jiggle task and the character display for two players, afterimage spawners and their afterimages,
+// with the calling convention checked around every call, and the jiggle tasks deleted at the end with
+// the heap back where it was.
 //
 // Per-frame records live in static storage: the heap measure around the jiggle tasks must see the
 // module's allocations only.
