@@ -343,6 +343,41 @@ TEST(HostileFolderTables, MissingMotionFileGivesActionsWithoutMotion) {
   }
 }
 
+// The hooks then run over such a hierarchy every frame: one jiggle set-up, display frames and the
+// deletion over a chain of 100,000 nodes, with the host's calling convention and matrix stack kept.
+TEST(HostileFolderTables, HooksRunOverHundredThousandNodeChains) {
+  for (const bool throughChildren : {false, true}) {
+    SCOPED_TRACE(throughChildren ? "child chain" : "sibling chain");
+    TempFolder mod("kel-hostile-");
+    mod.Write(std::string(kBase) + "a.kelmdl", NodeChain(100000, throughChildren));
+    mod.WriteText(std::string(kBase) + "pelormdl.ini", "0=body\n2=body\n21=body\n");
+    mod.WriteText(std::string(kMotions) + "Animation List.ini", "[0]\nAnimation=m0\nModel=0\n");
+    mod.Write(std::string(kMotions) + "m0.zoanim", GoodMotion());
+    mod.WriteText("config.ini", "EnableChestJiggle=true\n");
+
+    bool mapped = false;
+    const startup_check::Outcome outcome = startup_check::RunInit(mod.ModFolder(), 6, &mapped);
+    ASSERT_TRUE(mapped);
+    ASSERT_TRUE(outcome.patched) << outcome.Describe();
+    ASSERT_NE(FindNode(0), nullptr);
+
+    sim::State().recordCalls = false;
+    const sim::FakePlayer& player = sim::State().players[0];
+    reinterpret_cast<PlayerData*>(player.playerData)->animationTable = CharacterAnimationTable.entries;
+    auto* task = reinterpret_cast<HostTask*>(sim::MakeJiggleTask(0));
+    const int depth = sim::MatrixDepth();
+    std::vector<sim::CallCheck> checks = {sim::CallHost(host_code::kJiggleTask, sim::Word(task))};
+    for (int frame = 0; frame < 2; ++frame) {
+      checks.push_back(sim::CallHost(host_code::kCharacterDisplay, sim::Word(player.characterTask)));
+      checks.push_back(sim::CallHost(host_code::kJiggleTask, sim::Word(task)));
+    }
+    ASSERT_NE(task->deleteRoutine, nullptr);
+    checks.push_back(sim::CallHost(sim::Word(reinterpret_cast<const void*>(task->deleteRoutine)), sim::Word(task)));
+    for (const sim::CallCheck& check : checks) EXPECT_TRUE(check.espKept && check.calleeSavedKept) << check.Describe();
+    EXPECT_EQ(sim::MatrixDepth(), depth);
+  }
+}
+
 // A file that cannot be opened counts for the folder search but loads nothing. Reading as root
 // ignores the permission bits, so the case is skipped only when the file stays readable.
 TEST(HostileFolderTables, UnreadableFilesLoadNothing) {
