@@ -12,13 +12,19 @@
 
 namespace fuzz {
 
+// Removed when the process ends normally; a crashed run leaves it beside its artifact.
+struct InputFile {
+  std::string path;
+  ~InputFile() { std::remove(path.c_str()); }
+};
+
 inline const std::string& InputPath(const char* target) {
-  static const std::string path = [target] {
+  static const InputFile file{[target] {
     const std::filesystem::path base =
         std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
     return (base / ("kel-fuzz-" + std::string(target) + "-" + std::to_string(getpid()))).string();
-  }();
-  return path;
+  }()};
+  return file.path;
 }
 
 inline const std::string& WriteInput(const char* target, const std::uint8_t* data, std::size_t size) {
@@ -30,8 +36,6 @@ inline const std::string& WriteInput(const char* target, const std::uint8_t* dat
   }
   return path;
 }
-
-inline void RemoveInput(const char* target) { std::remove(InputPath(target).c_str()); }
 
 [[noreturn]] inline void Fault(const char* target, const std::string& what) {
   std::fprintf(stderr, "fuzz_%s: %s\n", target, what.c_str());
