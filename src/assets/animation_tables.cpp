@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <exception>
 
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
@@ -30,13 +31,23 @@ T Convert(const std::string& file, const IniSection& section, const std::string&
           Parse parse) {
   const std::string* value = section.Find(key);
   if (!value) return absent;
-  return WithContext(file, "section \"" + name + "\" key \"" + key + "\" value \"" + *value + "\"",
-                     [&] { return parse(*value); });
+  try {
+    return parse(*value);
+  } catch (const std::exception&) {
+    // The context text is made only for a failure: building it for each of a list's 700 values cost
+    // as much as converting them. WithContext rethrows exactly as it would have for parse itself.
+    return WithContext(file, "section \"" + name + "\" key \"" + key + "\" value \"" + *value + "\"",
+                       []() -> T { throw; });
+  }
 }
 
 }  // namespace
 
 void LoadAnimationList(AnimationTable& table, const std::string& folder) {
+  // Room for every animation up front: growing the lists while the document is loaded would hold the
+  // old and the new storage at once, at start-up's peak.
+  KeptMotionFiles().reserve(KeptMotionFiles().size() + kAnimationCount);
+  KeptActions().reserve(KeptActions().size() + kAnimationCount);
   const std::string listPath = folder + "Animation List.ini";
   IniDocument document;
   document.LoadPath(listPath.c_str());

@@ -58,6 +58,31 @@ void IniDocument::Load(std::FILE* file) {
     const std::size_t n = std::strlen(buffer);
     if (n == 0) continue;
 
+    // Most lines hold no backslash before their end: their text is then the buffer up to the first
+    // line end or ';' and is taken whole. Start-up reads a thousand lines per animation list, and
+    // copying them byte by byte was most of its parsing time.
+    const std::size_t plain = std::strcspn(buffer, "\n\r;\\");
+    if (buffer[plain] != '\\') {
+      if (plain == 0) continue;
+      const char* text = buffer;
+      if (text[0] == '[') {
+        std::size_t closing = plain;
+        while (closing > 0 && text[closing - 1] != ']') --closing;
+        if (closing > 0) {  // the last ']' counts, as below
+          current = &sections_[std::string(text + 1, closing - 2)];
+          continue;
+        }
+      }
+      const auto* equals = static_cast<const char*>(std::memchr(text, '=', plain));
+      if (!equals) {
+        current->Set(std::string(text, plain), std::string());
+      } else {
+        const auto at = static_cast<std::size_t>(equals - text);
+        current->Set(std::string(text, at), std::string(equals + 1, plain - at - 1));
+      }
+      continue;
+    }
+
     std::string line;
     line.reserve(n);
     std::ptrdiff_t equalsAt = -1;

@@ -38,6 +38,8 @@ struct Position {
 };
 static_assert(sizeof(Position) == 12);
 
+// A list may place its vertices at any byte offset; a float of alignment 1 reads and writes them in
+// place. Copying through a record made the x87 code move every position via integer registers.
 typedef float LooseFloat __attribute__((aligned(1), may_alias));
 Position Load(const std::uint32_t* vertex) {
   const auto* f = reinterpret_cast<const LooseFloat*>(vertex);
