@@ -163,6 +163,8 @@ TEST(Soak, JiggleCyclesAndDisplayFramesLeaveTheHeapFlat) {
   ASSERT_FALSE(sim::CallsTo(kHostDrawMotionAddress).empty()) << "the display hook drew nothing";
   sim::State().recordCalls = false;
   sim::State().calls.clear();
+  // Eight players' instances are live from here to the last deletion.
+  const std::size_t heapBeforeFrames = HeapInUse();
   int kept = 0;
   for (int frame = 0; frame < kFrames; ++frame) {
     const float swing = std::sin(static_cast<float>(frame) * 0.3f);
@@ -180,9 +182,9 @@ TEST(Soak, JiggleCyclesAndDisplayFramesLeaveTheHeapFlat) {
 
   const std::size_t heapAfter = HeapInUse();
   const std::size_t residentAfter = ResidentBytes();
-  std::printf("soak: heap in use %zu bytes before, %zu after the cycles, %zu after the frames; "
-              "resident %zu KiB before, %zu KiB after\n",
-              heapBefore, heapAfterCycles, heapAfter, residentBefore / 1024, residentAfter / 1024);
+  std::printf("soak: heap in use %zu bytes before the cycles, %zu after them; %zu before the frames, %zu after "
+              "them; resident %zu KiB before, %zu KiB after\n",
+              heapBefore, heapAfterCycles, heapBeforeFrames, heapAfter, residentBefore / 1024, residentAfter / 1024);
   RecordProperty("heap_before", std::to_string(heapBefore));
   RecordProperty("heap_after", std::to_string(heapAfter));
   RecordProperty("resident_before_kib", std::to_string(residentBefore / 1024));
