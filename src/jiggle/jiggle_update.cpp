@@ -103,11 +103,13 @@ Position Swell(const Position& p, const Bulge& k, float w) {
 // Bounds without f are exact decimals, not their float neighbours: 0.6f itself is not below 0.60000002.
 Position ChestTarget(const Position& p, float w) {
   const float x = p.x, y = p.y, z = p.z;
+  // The tip and middle boxes lie inside the outer one: testing it first settles most vertices with
+  // one box test instead of three (the order the rules are written in gives the same result).
+  if (!(0 < y && y < 5 && -0.60000002 < x && x < 1 && -1 < z && z < 1)) return p;
   if (0.4f < y && y < 0.60000002 && 0.8f < x && x < 1 && -0.2f < z && z < 0.2f) return p;
   if (0.30000001 < y && y < 0.69999999 && 0.69999999 < x && x < 1 && -0.60000002 < z && z < 0.60000002)
     return Swell(p, kMiddleBulge, w);
-  if (0 < y && y < 5 && -0.60000002 < x && x < 1 && -1 < z && z < 1) return Swell(p, kOuterBulge, w);
-  return p;
+  return Swell(p, kOuterBulge, w);
 }
 
 Position ChestInnerTarget(const Position& p, float w) {
