@@ -226,11 +226,11 @@ void UpdateChain(JiggleInstance& j) {
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
   auto blend = [&](float previous, float target) { return keep * previous + take * target; };
-  ForEachVertex(rest, out, j.vertexCount, [&](const std::uint32_t* r, std::uint32_t* o) {
-    const Position p = Load(r);
-    const Position previous = Load(o);
-    Position next{p.x, p.y, p.z};
-    if (!sideways) {
+  // One loop per type: the type test stays out of the vertex loop.
+  if (!sideways) {
+    ForEachVertex(rest, out, j.vertexCount, [&](const std::uint32_t* r, std::uint32_t* o) {
+      const Position p = Load(r);
+      const Position previous = Load(o);
       float tx = p.x, ty = p.y;
       if (p.x < -1 && (p.z < -1 || p.z > 1)) {
         const Bent b = BendChain(kOuterChain, angles, -p.x);
@@ -241,9 +241,15 @@ void UpdateChain(JiggleInstance& j) {
         tx = -b.along;
         ty = p.y + b.bend;
       }
-      next.x = blend(previous.x, tx);
-      next.y = blend(previous.y, ty);
-    } else if (p.z < -1.5 || p.z > 1.5) {
+      Store(o, {blend(previous.x, tx), blend(previous.y, ty), p.z});
+    });
+    return;
+  }
+  ForEachVertex(rest, out, j.vertexCount, [&](const std::uint32_t* r, std::uint32_t* o) {
+    const Position p = Load(r);
+    const Position previous = Load(o);
+    Position next{p.x, p.y, p.z};
+    if (p.z < -1.5 || p.z > 1.5) {
       const Bent b = BendChain(kSideChain, angles, std::fabs(p.z));
       next.x = blend(previous.x, p.x - b.bend);
       next.z = blend(previous.z, p.z > 0 ? b.along : -b.along);
