@@ -24,19 +24,63 @@ std::vector<std::unique_ptr<ActionData>>& KeptActions() {
   return actions;
 }
 
+// The keys an animation's section is read for, in the order the entry is filled.
+enum ListKey { kKeyAnimation, kKeyModel, kKeyProperty, kKeyNextAnimation, kKeyTransitionSpeed, kKeyAnimationSpeed,
+               kListKeyCount };
+constexpr const char* kListKeyNames[kListKeyCount] = {"Animation",     "Model",          "Property",
+                                                      "NextAnimation", "TransitionSpeed", "AnimationSpeed"};
+
+// What the entries need of the list, copied out of the document: the document of a list costs several
+// times its text in map nodes, and the motion files that follow would otherwise load beside it, at
+// start-up's peak. One block holds the values' bytes; each value is a slice of it.
+struct ListText {
+  static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
+  struct Slice {
+    std::uint32_t offset = 0;
+    std::uint32_t length = kAbsent;
+  };
+  std::string bytes;
+  bool present[kAnimationCount] = {};
+  Slice values[kAnimationCount][kListKeyCount];
+};
+
+void CopyListText(const IniDocument& document, ListText& text) {
+  const IniSection* sections[kAnimationCount];
+  std::size_t total = 0;
+  for (int i = 0; i < kAnimationCount; ++i) {
+    sections[i] = document.FindSection(std::to_string(i));
+    if (!sections[i]) continue;
+    for (const char* key : kListKeyNames)
+      if (const std::string* value = sections[i]->Find(key)) total += value->size();
+  }
+  text.bytes.reserve(total);
+  for (int i = 0; i < kAnimationCount; ++i) {
+    if (!sections[i]) continue;
+    text.present[i] = true;
+    for (int k = 0; k < kListKeyCount; ++k) {
+      const std::string* value = sections[i]->Find(kListKeyNames[k]);
+      if (!value) continue;
+      text.values[i][k] = {static_cast<std::uint32_t>(text.bytes.size()), static_cast<std::uint32_t>(value->size())};
+      text.bytes += *value;
+    }
+  }
+}
+
 // The key's value converted by `parse`, or `absent` when the section does not hold the key. A
 // conversion error names the file, the section, the key and the value.
 template <class T, class Parse>
-T Convert(const std::string& file, const IniSection& section, const std::string& name, const char* key, T absent,
-          Parse parse) {
-  const std::string* value = section.Find(key);
-  if (!value) return absent;
+T Convert(const std::string& file, const ListText& text, int animation, const std::string& name, ListKey key,
+          T absent, Parse parse) {
+  const ListText::Slice slice = text.values[animation][key];
+  if (slice.length == ListText::kAbsent) return absent;
+  const std::string value = text.bytes.substr(slice.offset, slice.length);
   try {
-    return parse(*value);
+    return parse(value);
   } catch (const std::exception&) {
     // The context text is made only for a failure: building it for each of a list's 700 values cost
     // as much as converting them. WithContext rethrows exactly as it would have for parse itself.
-    return WithContext(file, "section \"" + name + "\" key \"" + key + "\" value \"" + *value + "\"",
+    return WithContext(file,
+                       "section \"" + name + "\" key \"" + kListKeyNames[key] + "\" value \"" + value + "\"",
                        []() -> T { throw; });
   }
 }
@@ -44,23 +88,30 @@ T Convert(const std::string& file, const IniSection& section, const std::string&
 }  // namespace
 
 void LoadAnimationList(AnimationTable& table, const std::string& folder) {
-  // Room for every animation up front: growing the lists while the document is loaded would hold the
+  // Room for every animation up front: growing the lists while the motion files load would hold the
   // old and the new storage at once, at start-up's peak.
   KeptMotionFiles().reserve(KeptMotionFiles().size() + kAnimationCount);
   KeptActions().reserve(KeptActions().size() + kAnimationCount);
   const std::string listPath = folder + "Animation List.ini";
-  IniDocument document;
-  document.LoadPath(listPath.c_str());
+  auto text = std::make_unique<ListText>();
+  {
+    IniDocument document;
+    document.LoadPath(listPath.c_str());
+    CopyListText(document, *text);
+  }
   for (int i = 0; i < kAnimationCount; ++i) {
     const std::string name = std::to_string(i);
     AnimationTableEntry& entry = table.entries[i];
-    const IniSection* section = document.FindSection(name);
-    if (!section) {
+    if (!text->present[i]) {
       entry = table.entries[0];  // shares entry 0's action
       continue;
     }
-    const std::string* animation = section->Find("Animation");
-    LoadedMotionFile loaded{folder + (animation ? *animation : std::string()) + ".zoanim", nullptr};
+    const ListText::Slice animation = text->values[i][kKeyAnimation];
+    const std::size_t nameLength = animation.length == ListText::kAbsent ? 0 : animation.length;
+    std::string path;  // kept with the reader: exactly its length, without the slack of appending
+    path.reserve(folder.size() + nameLength + 7);
+    path.append(folder).append(text->bytes, animation.offset, nameLength).append(".zoanim");
+    LoadedMotionFile loaded{std::move(path), nullptr};
     loaded.file = std::make_unique<MotionFile>(loaded.path);
     const MotionFile& motion = *loaded.file;
     KeptMotionFiles().push_back(std::move(loaded));
@@ -70,23 +121,23 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     *action = ActionData{};
     entry.action = action;
 
-    auto int64 = [](const std::string& text) { return ParseInt64(text); };
-    const std::int64_t model = Convert<std::int64_t>(listPath, *section, name, "Model", 0, int64);
+    auto int64 = [](const std::string& value) { return ParseInt64(value); };
+    const std::int64_t model = Convert<std::int64_t>(listPath, *text, i, name, kKeyModel, 0, int64);
     action->node = FindNode(static_cast<std::int32_t>(static_cast<std::uint32_t>(model)));
     action->motion = motion.motion();
     entry.nodeCount = static_cast<std::uint8_t>(motion.nodeCount());
 
-    const std::int64_t property = Convert<std::int64_t>(listPath, *section, name, "Property", 0, int64);
+    const std::int64_t property = Convert<std::int64_t>(listPath, *text, i, name, kKeyProperty, 0, int64);
     std::int8_t stored = static_cast<std::int8_t>(static_cast<std::uint8_t>(property));
     if (stored >= 5) --stored;  // list values from 5 up are stored one lower
     entry.property = stored;
 
-    const std::int64_t next = Convert<std::int64_t>(listPath, *section, name, "NextAnimation", 0, int64);
+    const std::int64_t next = Convert<std::int64_t>(listPath, *text, i, name, kKeyNextAnimation, 0, int64);
     entry.nextAnimation = static_cast<std::uint16_t>(next);
 
-    auto real = [](const std::string& text) { return ParseFloat(text); };
-    entry.transitionSpeed = Convert<float>(listPath, *section, name, "TransitionSpeed", 0.0f, real);
-    entry.animationSpeed = Convert<float>(listPath, *section, name, "AnimationSpeed", 0.0f, real);
+    auto real = [](const std::string& value) { return ParseFloat(value); };
+    entry.transitionSpeed = Convert<float>(listPath, *text, i, name, kKeyTransitionSpeed, 0.0f, real);
+    entry.animationSpeed = Convert<float>(listPath, *text, i, name, kKeyAnimationSpeed, 0.0f, real);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "assets/model_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -63,6 +64,9 @@ class ModelFileLoader {
 
     CheckRecord(rootOffset, sizeof(ModelNode), "root");
     WalkHierarchy(rootOffset);
+    // Each node is entered once, so the sorted list holds no duplicates.
+    std::sort(file_.nodes_.begin(), file_.nodes_.end());
+    file_.nodes_.shrink_to_fit();
     for (const auto& [list, model] : vertexLists_) CheckVertexList(list, model);
     ReadChunks();
 
@@ -182,7 +186,7 @@ class ModelFileLoader {
 
   void EnterNode(std::uint32_t offset, std::vector<std::uint32_t>& running) {
     running.push_back(offset);
-    file_.nodes_.insert(image_ + offset);
+    file_.nodes_.push_back(image_ + offset);
   }
 
   std::uint32_t FixLink(std::uint32_t field) {
@@ -300,6 +304,16 @@ class ModelFileLoader {
   }
 
   void ReadStringList(std::uint32_t data, std::uint32_t size, std::vector<std::string>& list) {
+    // The lists are kept for the life of the process: room for exactly their strings, not the slack of
+    // growing one by one. A list without its end marker fails below, so it reserves nothing.
+    std::size_t count = 0;
+    for (std::uint32_t at = data; data + size - at >= 4; at += 4) {
+      if (Word(at) == kListEnd) {
+        list.reserve(list.size() + count);
+        break;
+      }
+      ++count;
+    }
     for (std::uint32_t at = data;; at += 4) {
       if (data + size - at < 4) Fail("string list chunk at " + Hex(data - 8) + " has no end marker");
       const std::uint32_t position = Word(at);
@@ -368,7 +382,7 @@ ModelFile::ModelFile(const std::string& hostPath) {
     morphFiles_.clear();
     std::vector<std::uint8_t>().swap(image_);
     blocks_.clear();
-    nodes_.clear();
+    std::vector<const void*>().swap(nodes_);
     failure_ = failure.reason;
   }
 }

@@ -4,11 +4,11 @@
 // the bytes actually read; a file that fails any check loads nothing and says why in failure().
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "assets/scene_records.h"
@@ -46,7 +46,7 @@ class ModelFile {
 
   // True when the address is a node of this file's hierarchy (as opposed to a model, a meshset
   // array, a string or any other labelled byte).
-  bool IsNode(const void* address) const { return nodes_.count(address) != 0; }
+  bool IsNode(const void* address) const { return std::binary_search(nodes_.begin(), nodes_.end(), address); }
   std::size_t nodeCount() const { return nodes_.size(); }
   // The file image, every converted model and meshset array, every extra chunk copy.
   std::size_t ownedBlockCount() const { return (image_.empty() ? 0 : 1) + blocks_.size(); }
@@ -71,6 +71,8 @@ class ModelFile {
   // place inside it, so base + offset is image_.data() + offset.
   std::vector<std::uint8_t> image_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
-  std::unordered_set<const void*> nodes_;
+  // Sorted node addresses: a reader lives as long as the process, and a hash set of them cost several
+  // times the bytes of this list.
+  std::vector<const void*> nodes_;
   std::string failure_;
 };
