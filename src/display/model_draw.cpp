@@ -25,11 +25,6 @@ constexpr std::int32_t kNoAttachmentAnimation = 32;
 HostMatrix* CurrentHostMatrix() { return *host::At<HostMatrix*>(host_data::kCurrentMatrixPointer); }
 HostMatrix* BaseTransform() { return host::At<HostMatrix>(host_data::kBaseTransform); }
 
-bool IsNode(const void* node, std::int32_t index) {
-  const ModelNode* found = FindNode(index);
-  return found != nullptr && found == node;
-}
-
 // Recorded nodes in their test order; the first match wins.
 struct RecordedNode {
   std::int32_t index;
@@ -38,6 +33,26 @@ struct RecordedNode {
 constexpr RecordedNode kRecordedNodes[] = {
     {23, 5}, {88, 5}, {11, 4}, {76, 4}, {12, 3}, {77, 3}, {74, 1}, {75, 2}, {21, 0}, {349, 0},
 };
+constexpr int kRecordedCount = sizeof kRecordedNodes / sizeof kRecordedNodes[0];
+
+// The nodes the matrix callback looks for, null where the map has none. The host calls the callback
+// for every node it walks, and looking them all up afresh each time was most of its work; during a
+// character draw they are looked up once (the map does not change while the host walks).
+struct MatrixNodes {
+  const ModelNode* lean[4];
+  const ModelNode* recorded[kRecordedCount];
+};
+MatrixNodes ResolveMatrixNodes() {
+  using namespace display_nodes;
+  MatrixNodes nodes;
+  for (int i = 0; i < 3; ++i) nodes.lean[i] = FindNode(kLeanRoot[i]);
+  nodes.lean[3] = FindNode(kMetalLeanRoot);
+  for (int i = 0; i < kRecordedCount; ++i) nodes.recorded[i] = FindNode(kRecordedNodes[i].index);
+  return nodes;
+}
+MatrixNodes drawNodes;
+bool drawNodesResolved = false;  // only while DrawCharacterModel has the host walk the motion
+bool Is(const void* node, const ModelNode* found) { return found != nullptr && found == node; }
 
 // A jiggle swap that DrawCharacterModel undoes after the motion draw.
 struct ModelSwap {
@@ -144,15 +159,14 @@ void ApplyBodyLean() {
 }
 
 void KEL_CDECL CaptureNodeMatrix(void* node) {
-  using namespace display_nodes;
-  if (IsNode(node, kLeanRoot[0]) || IsNode(node, kLeanRoot[1]) || IsNode(node, kLeanRoot[2]) ||
-      IsNode(node, kMetalLeanRoot)) {
+  const MatrixNodes nodes = drawNodesResolved ? drawNodes : ResolveMatrixNodes();
+  if (Is(node, nodes.lean[0]) || Is(node, nodes.lean[1]) || Is(node, nodes.lean[2]) || Is(node, nodes.lean[3])) {
     ApplyBodyLean();
     return;
   }
-  for (const RecordedNode& recorded : kRecordedNodes) {
-    if (IsNode(node, recorded.index)) {
-      std::memcpy(&NodeMatrixSlots[recorded.slot], CurrentHostMatrix(), sizeof(HostMatrix));
+  for (int i = 0; i < kRecordedCount; ++i) {
+    if (Is(node, nodes.recorded[i])) {
+      std::memcpy(&NodeMatrixSlots[kRecordedNodes[i].slot], CurrentHostMatrix(), sizeof(HostMatrix));
       return;
     }
   }
@@ -202,7 +216,10 @@ void DrawCharacterModel(PlayerData* player, std::int32_t animation, const Action
   if (action) {
     const bool depthOffset = *host::At<std::uint32_t>(host_data::kDepthOffsetEnabled) != 0;
     if (depthOffset) *host::At<float>(host_data::kDepthOffset) = kDepthOffsetDuringDraw;
+    drawNodes = ResolveMatrixNodes();
+    drawNodesResolved = true;
     HostDrawMotion(action, player->frame, depthOffset ? 1u : 0u, 0u, DrawNodeModelAsCallback());
+    drawNodesResolved = false;
     if (depthOffset) *host::At<float>(host_data::kDepthOffset) = 0.0f;
   }
   *host::At<host::Callback>(host_data::kNodeCallbackSlot) = nullptr;
