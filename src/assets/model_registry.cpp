@@ -51,6 +51,13 @@ ModelNode* FindNode(std::int32_t index) {
   return found == NodeIndexMap.end() ? nullptr : found->second;
 }
 
+bool IsBasicFormatNode(const ModelNode* node) {
+  for (const LoadedModelFile& loaded : KeptModelFiles()) {
+    if (loaded.file->formatKind() == kModelFormatBasic && loaded.file->IsNode(node)) return true;
+  }
+  return false;
+}
+
 const std::vector<LoadedModelFile>& LoadedModelFiles() { return KeptModelFiles(); }
 
 void ResetModelStateForTests() {

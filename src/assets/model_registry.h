@@ -34,6 +34,11 @@ extern NodeIndexTable NodeIndexMap;
 // The node of this index, or null; never adds an entry.
 ModelNode* FindNode(std::int32_t index);
 
+// True when the node belongs to a loaded basic-format file: its model is a BasicModel, with no vertex
+// chunk list a jiggle copy could be made from. Nodes of chunk-format files, and nodes no loaded file
+// holds, give false.
+bool IsBasicFormatNode(const ModelNode* node);
+
 // Every model file LoadModelFolder has read, in load order, with the path it was read from.
 struct LoadedModelFile {
   std::string path;

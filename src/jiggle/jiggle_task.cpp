@@ -31,6 +31,8 @@ ModelNode* Descendant(std::int32_t index, int generations) {
 }
 
 JiggleInstance* MakeInstance(ModelNode* node, std::int8_t type, std::int32_t parameter) {
+  // A mod may index a basic-format node here; its model would be read as a chunk model.
+  if (IsBasicFormatNode(node)) return nullptr;
   JiggleInstance* instance = CreateJiggleInstance(node);
   if (instance != nullptr) {
     instance->type = type;

@@ -34,11 +34,13 @@ struct Checker {
   void ChunkList(const std::uint32_t* list) const {
     if (!list) return;
     const auto* at = reinterpret_cast<const std::uint8_t*>(list);
+    // The jiggle copies read the list as words and floats, and only the exact end word ends it.
+    if (reinterpret_cast<std::uintptr_t>(at) % 4 != 0) fuzz::Fault(kTarget, "vertex chunk list not 4-byte aligned");
     for (;;) {
       if (!InBlock(at, 4)) fuzz::Fault(kTarget, "vertex chunk list runs past the data block");
       std::uint32_t header;
       std::memcpy(&header, at, 4);
-      if (ChunkType(header) == kChunkTypeEnd) return;
+      if (header == kChunkListEnd) return;
       if (!InBlock(at, ChunkBytes(header))) fuzz::Fault(kTarget, "vertex chunk runs past the data block");
       at += ChunkBytes(header);
     }

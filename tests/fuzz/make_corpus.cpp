@@ -1,6 +1,6 @@
 // Writes the seed corpora of the fuzz targets with the test writers: small, valid files of every kind
 // the readers know, plus a few near-misses, so the fuzzer starts from inputs that get deep into the
-// readers. Run: fuzz_corpus_generator tests/fuzz/corpus (each target gets a folder of its own).
+// readers. Run: fuzz_corpus_generator tests/fuzz (writes corpus/<target>/ there).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -220,11 +220,11 @@ bool WriteAll(const fs::path& folder, const std::vector<Seed>& seeds) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FUZZ_FOLDER\n", argv[0]);
     return 2;
   }
-  const fs::path root(argv[1]);
-  const bool ok = WriteAll(root / "ini", IniSeeds()) && WriteAll(root / "model_file", ModelSeeds()) &&
-                  WriteAll(root / "motion_file", MotionSeeds()) && WriteAll(root / "startup", StartupSeeds());
+  const fs::path corpus = fs::path(argv[1]) / "corpus";
+  const bool ok = WriteAll(corpus / "ini", IniSeeds()) && WriteAll(corpus / "model_file", ModelSeeds()) &&
+                  WriteAll(corpus / "motion_file", MotionSeeds()) && WriteAll(corpus / "startup", StartupSeeds());
   return ok ? 0 : 1;
 }

@@ -378,6 +378,47 @@ TEST(HostileFolderTables, HooksRunOverHundredThousandNodeChains) {
   }
 }
 
+// Found by the start-up fuzz target: pelormdl.ini may give a jiggle index to a node of a basic-format
+// file, whose model is a BasicModel. The set-up must not read it as a chunk model (its first pointer
+// as a vertex list, here bytes without an end word at the end of the data block).
+TEST(HostileFolderTables, JiggleIndicesOnBasicFormatNodesMakeNoInstances) {
+  TempFolder mod("kel-hostile-");
+  ModelFileWriter w(ModelFormat::Basic);
+  const Ref noise = w.AddBlob(Bytes(4, 0x41));
+  const Ref model = w.AddBasicModel({.pointer0 = noise});
+  const Ref root = w.AddNode({.model = model});
+  const Ref child = w.AddNode({.model = model});
+  w.Node(root).child = child;
+  w.Node(child).child = w.AddNode({.model = model});
+  w.AddLabel(root, "body");
+  mod.Write(std::string(kBase) + "a.kelmdl", w.Build());
+  mod.WriteText(std::string(kBase) + "pelormdl.ini", "0=body\n2=body\n21=body\n");
+  mod.WriteText(std::string(kMotions) + "Animation List.ini", "[0]\nAnimation=m0\nModel=0\n");
+  mod.Write(std::string(kMotions) + "m0.zoanim", GoodMotion());
+  mod.WriteText("config.ini", "EnableChestJiggle=true\n");
+
+  bool mapped = false;
+  const startup_check::Outcome outcome = startup_check::RunInit(mod.ModFolder(), 6, &mapped);
+  ASSERT_TRUE(mapped);
+  ASSERT_TRUE(outcome.patched) << outcome.Describe();
+  ASSERT_NE(FindNode(21), nullptr);
+  ASSERT_TRUE(IsBasicFormatNode(FindNode(21)->child));
+
+  const sim::FakePlayer& player = sim::State().players[0];
+  reinterpret_cast<PlayerData*>(player.playerData)->animationTable = CharacterAnimationTable.entries;
+  auto* task = reinterpret_cast<HostTask*>(sim::MakeJiggleTask(0));
+  const sim::CallCheck setUp = sim::CallHost(host_code::kJiggleTask, sim::Word(task));
+  EXPECT_TRUE(setUp.espKept && setUp.calleeSavedKept) << setUp.Describe();
+  const JiggleRecord& record = *static_cast<const JiggleRecord*>(task->extra);
+  EXPECT_EQ(record.mainJiggle, nullptr);
+  EXPECT_EQ(record.chestJiggle, nullptr);
+  EXPECT_EQ(record.chestInnerJiggle, nullptr);
+  const sim::CallCheck frame = sim::CallHost(host_code::kCharacterDisplay, sim::Word(player.characterTask));
+  EXPECT_TRUE(frame.espKept && frame.calleeSavedKept) << frame.Describe();
+  const sim::CallCheck update = sim::CallHost(host_code::kJiggleTask, sim::Word(task));
+  EXPECT_TRUE(update.espKept && update.calleeSavedKept) << update.Describe();
+}
+
 // A file that cannot be opened counts for the folder search but loads nothing. Reading as root
 // ignores the permission bits, so the case is skipped only when the file stays readable.
 TEST(HostileFolderTables, UnreadableFilesLoadNothing) {
