@@ -101,11 +101,13 @@ bool VertexLists(const JiggleInstance& j, const std::uint32_t*& rest, std::uint3
 //
 // With SSE the vertex loops take four vertices per step, branch-free: every box and region test is made
 // for all four (comparisons give lane masks), the moved position is computed for all four, and the
-// masks select, lane by lane, between it and what the rules give otherwise, bit for bit (a rest
-// coordinate that is NaN or infinite is never fed through arithmetic where the rules leave it alone).
-// Scalar x87 code stays for the last vertices of a chunk and for processors without SSE; both work in
-// single precision or wider, which the formulas allow. Only the first three words of a vertex are
-// written; the fourth word of a 16-byte load is the vertex's own (every vertex has at least 4 words).
+// masks select, lane by lane, between it and what the rules give otherwise, bit for bit (where the
+// rules leave a coordinate alone the moved value is dropped, so a NaN or infinite rest coordinate comes
+// out as it went in). The vertices spread over the boxes in no order, so branches on them were mostly
+// mispredicted, and branch-free x87 code cost more than the branches. Scalar x87 code stays for
+// processors without SSE; both work in single precision or wider, which the formulas allow. Only the
+// first three words of a vertex are written; z is read as a pair with the vertex's own fourth word
+// (every vertex has at least 4 words).
 
 bool HaveSse() {
   static const bool have = __builtin_cpu_supports("sse");
@@ -139,7 +141,7 @@ KEL_SSE __m128 Select(__m128 mask, __m128 yes, __m128 no) {
   return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
 }
 struct Quad {
-  __m128 x, y, z, w;  // one coordinate of four vertices each
+  __m128 x, y, z;  // one coordinate of four vertices each
 };
 // Four vertices by address: four in a row of a chunk, or the last one to three of a chunk with the
 // last of them repeated (the repeated lanes compute and write the same values again). The last
@@ -160,13 +162,8 @@ Four LastOnes(const std::uint32_t* first, std::uint32_t count) {
   return {{at(0), at(1), at(2), at(3)}};
 }
 
-KEL_SSE Quad LoadQuad(const Four& f) {
-  Quad q{_mm_loadu_ps(reinterpret_cast<const float*>(f.v[0])), _mm_loadu_ps(reinterpret_cast<const float*>(f.v[1])),
-         _mm_loadu_ps(reinterpret_cast<const float*>(f.v[2])), _mm_loadu_ps(reinterpret_cast<const float*>(f.v[3]))};
-  _MM_TRANSPOSE4_PS(q.x, q.y, q.z, q.w);
-  return q;
-}
-// x and y of four vertices, in two 8-byte loads and one shuffle per coordinate pair.
+// x and y of four vertices, in two 8-byte loads and one shuffle per coordinate pair (a transpose of
+// whole vertices took twice the shuffles).
 KEL_SSE void LoadPlanar(const Four& f, __m128& x, __m128& y) {
   const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(f.v[0])),
                                   reinterpret_cast<const __m64*>(f.v[1]));  // x0 y0 x1 y1
@@ -174,6 +171,28 @@ KEL_SSE void LoadPlanar(const Four& f, __m128& x, __m128& y) {
                                    reinterpret_cast<const __m64*>(f.v[3]));  // x2 y2 x3 y3
   x = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
   y = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+// z of four vertices, from the pairs of z and the word after it (the vertex's own fourth word).
+KEL_SSE __m128 LoadDepth(const Four& f) {
+  const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(f.v[0] + 2)),
+                                  reinterpret_cast<const __m64*>(f.v[1] + 2));
+  const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(f.v[2] + 2)),
+                                   reinterpret_cast<const __m64*>(f.v[3] + 2));
+  return _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+}
+KEL_SSE Quad LoadQuad(const Four& f) {
+  Quad q;
+  LoadPlanar(f, q.x, q.y);
+  q.z = LoadDepth(f);
+  return q;
+}
+// Writes x and y of each of the four vertices and nothing else.
+KEL_SSE void StorePlanar(const Four& f, __m128 x, __m128 y) {
+  const __m128 low = _mm_unpacklo_ps(x, y), high = _mm_unpackhi_ps(x, y);
+  _mm_storel_pi(reinterpret_cast<__m64*>(f.v[0]), low);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(f.v[1]), low);
+  _mm_storel_pi(reinterpret_cast<__m64*>(f.v[2]), high);
+  _mm_storeh_pi(reinterpret_cast<__m64*>(f.v[3]), high);
 }
 // Writes x, y, z of each of the four vertices and nothing else.
 KEL_SSE void StoreQuad(const Four& f, __m128 x, __m128 y, __m128 z) {
@@ -463,8 +482,9 @@ KEL_SSE void ChainFour(const Four& r, const Four& o, const ChainQuadFrame& f) {
       _mm_mul_ps(t4, f.s[3]));
   const __m128 tx = Select(bends, _mm_xor_ps(along, f.sign), p.x);
   const __m128 ty = Select(bends, _mm_add_ps(p.y, bend), p.y);
-  StoreQuad(o, _mm_add_ps(_mm_mul_ps(f.keep, previousX), _mm_mul_ps(f.take, tx)),
-            _mm_add_ps(_mm_mul_ps(f.keep, previousY), _mm_mul_ps(f.take, ty)), p.z);
+  StorePlanar(o, _mm_add_ps(_mm_mul_ps(f.keep, previousX), _mm_mul_ps(f.take, tx)),
+              _mm_add_ps(_mm_mul_ps(f.keep, previousY), _mm_mul_ps(f.take, ty)));
+  for (int i = 0; i < 4; ++i) o.v[i][2] = r.v[i][2];  // z is the rest value, word for word
 }
 
 template <std::uint32_t Words>
