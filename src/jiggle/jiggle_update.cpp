@@ -465,23 +465,34 @@ KEL_SSE void ChainFour(const Four& r, const Four& o, const ChainQuadFrame& f) {
   // z < -1 or z > 1 is |z| > 1, false for a NaN as well.
   const __m128 outer = _mm_and_ps(_mm_cmplt_ps(p.x, f.minusOne), _mm_cmplt_ps(f.one, _mm_and_ps(p.z, f.magnitude)));
   const __m128 bends = _mm_or_ps(outer, _mm_cmplt_ps(p.x, f.centreEdge));
-  const __m128 d = _mm_xor_ps(p.x, f.sign);
-  const __m128 zero = _mm_setzero_ps();
-  const __m128 joint1 = ForLane(outer, f.joint[0], f.jointFlip[0]);
-  const __m128 joint2 = ForLane(outer, f.joint[1], f.jointFlip[1]);
-  const __m128 joint3 = ForLane(outer, f.joint[2], f.jointFlip[2]);
-  const __m128 t1 = _mm_min_ps(d, joint1);
-  const __m128 t2 = _mm_min_ps(_mm_max_ps(_mm_sub_ps(d, joint1), zero), ForLane(outer, f.length[0], f.lengthFlip[0]));
-  const __m128 t3 = _mm_min_ps(_mm_max_ps(_mm_sub_ps(d, joint2), zero), ForLane(outer, f.length[1], f.lengthFlip[1]));
-  const __m128 t4 = _mm_max_ps(_mm_sub_ps(d, joint3), zero);
-  const __m128 along = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, f.c[0]), _mm_mul_ps(t2, f.c[1])), _mm_mul_ps(t3, f.c[2])),
-      _mm_mul_ps(t4, f.c[3]));
-  const __m128 bend = _mm_add_ps(
-      _mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, f.s[0]), _mm_mul_ps(t2, f.s[1])), _mm_mul_ps(t3, f.s[2])),
-      _mm_mul_ps(t4, f.s[3]));
-  const __m128 tx = Select(bends, _mm_xor_ps(along, f.sign), p.x);
-  const __m128 ty = Select(bends, _mm_add_ps(p.y, bend), p.y);
+  __m128 tx = p.x, ty = p.y;
+  // Where no lane bends the targets are the rest positions; where no lane is outer, every lane takes
+  // the centre chain (the vertices of the list lie near their neighbours, so these branches follow them).
+  const int bending = _mm_movemask_ps(bends);
+  if (bending != 0) {
+    const __m128 d = _mm_xor_ps(p.x, f.sign);
+    const __m128 zero = _mm_setzero_ps();
+    __m128 joint1 = f.joint[0], joint2 = f.joint[1], joint3 = f.joint[2], length2 = f.length[0], length3 = f.length[1];
+    if (_mm_movemask_ps(outer) != 0) {
+      joint1 = ForLane(outer, joint1, f.jointFlip[0]);
+      joint2 = ForLane(outer, joint2, f.jointFlip[1]);
+      joint3 = ForLane(outer, joint3, f.jointFlip[2]);
+      length2 = ForLane(outer, length2, f.lengthFlip[0]);
+      length3 = ForLane(outer, length3, f.lengthFlip[1]);
+    }
+    const __m128 t1 = _mm_min_ps(d, joint1);
+    const __m128 t2 = _mm_min_ps(_mm_max_ps(_mm_sub_ps(d, joint1), zero), length2);
+    const __m128 t3 = _mm_min_ps(_mm_max_ps(_mm_sub_ps(d, joint2), zero), length3);
+    const __m128 t4 = _mm_max_ps(_mm_sub_ps(d, joint3), zero);
+    const __m128 along = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, f.c[0]), _mm_mul_ps(t2, f.c[1])), _mm_mul_ps(t3, f.c[2])),
+        _mm_mul_ps(t4, f.c[3]));
+    const __m128 bend = _mm_add_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(t1, f.s[0]), _mm_mul_ps(t2, f.s[1])), _mm_mul_ps(t3, f.s[2])),
+        _mm_mul_ps(t4, f.s[3]));
+    tx = Select(bends, _mm_xor_ps(along, f.sign), p.x);
+    ty = Select(bends, _mm_add_ps(p.y, bend), p.y);
+  }
   StorePlanar(o, _mm_add_ps(_mm_mul_ps(f.keep, previousX), _mm_mul_ps(f.take, tx)),
               _mm_add_ps(_mm_mul_ps(f.keep, previousY), _mm_mul_ps(f.take, ty)));
   for (int i = 0; i < 4; ++i) o.v[i][2] = r.v[i][2];  // z is the rest value, word for word
