@@ -109,9 +109,11 @@ bool VertexLists(const JiggleInstance& j, const std::uint32_t*& rest, std::uint3
 // first three words of a vertex are written; z is read as a pair with the vertex's own fourth word
 // (every vertex has at least 4 words).
 
+bool vectorLoopsAllowed = true;
+
 bool HaveSse() {
   static const bool have = __builtin_cpu_supports("sse");
-  return have;
+  return have && vectorLoopsAllowed;
 }
 
 // The float on the right side of a strict bound, so that a float comparison decides exactly what the
@@ -606,3 +608,5 @@ void UpdateJiggleInstance(JiggleInstance* instance) {
     default: break;
   }
 }
+
+void UseJiggleVectorLoopsForTests(bool allowed) { vectorLoopsAllowed = allowed; }
