@@ -9,30 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "display/afterimage.h"
+#include "display/animation_table_patch.h"
+#include "display/character_display.h"
 #include "display/host_records.h"
 #include "entry/host.h"
 #include "entry/init.h"
 #include "entry/module_state.h"
 #include "entry/patch.h"
+#include "jiggle/jiggle_task.h"
 #include "platform/platform.h"
 #include "simhost/sim_host.h"
-
-#if __has_include("display/character_display.h")
-#include "display/character_display.h"
-#else
-void KEL_CDECL CharacterDisplayHook(HostTask* task);
-#endif
-#if __has_include("display/afterimage.h")
-#include "display/afterimage.h"
-#else
-void KEL_CDECL AfterimageSpawnHook(HostTask* task);
-#endif
-#if __has_include("jiggle/jiggle_task.h")
-#include "jiggle/jiggle_task.h"
-#else
-void KEL_CDECL JiggleTaskHook(HostTask* task);
-#endif
-extern "C" void AnimationTablePatch();
 
 namespace startup_check {
 
