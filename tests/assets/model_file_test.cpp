@@ -60,9 +60,9 @@ TEST(ModelFile, SharedBasicModelIsConvertedOnce) {
   ModelFileWriter w(ModelFormat::Basic);
   Ref data = w.AddBlob(Bytes(16, 0xAB));
   Ref meshsets = w.AddMeshsets({{.hostData0 = 9, .pointers = {data, Ref::Null(), data.Plus(4), Ref::Null(), data}}});
-  BasicModelSpec spec{.pointer0 = data, .hostData8 = 0x1234, .meshsets = meshsets, .pointer2 = data.Plus(8)};
-  spec.hostData22[17] = 0x5A;
-  Ref model = w.AddBasicModel(spec);
+  BasicModelSpec fields{.pointer0 = data, .hostData8 = 0x1234, .meshsets = meshsets, .pointer2 = data.Plus(8)};
+  fields.hostData22[17] = 0x5A;
+  Ref model = w.AddBasicModel(fields);
   Ref root = w.AddNode({.model = model});
   Ref child = w.AddNode({.model = model});
   w.Node(root).child = child;

@@ -64,15 +64,15 @@ writers::Bytes ModelFile(const std::vector<FixtureNode>& nodes) {
   const writers::Ref polygons = w.AddBlob(writers::PolygonList(6));
   std::vector<writers::Ref> refs;
   for (const FixtureNode& n : nodes) {
-    writers::NodeSpec spec;
-    spec.position = n.position;
+    writers::NodeSpec fields;
+    fields.position = n.position;
     if (n.list != ListKind::None) {
       writers::ChunkModelSpec model;
       model.vertexChunks = w.AddBlob(ListBytes(n.list));
       model.polygonChunks = polygons;
-      spec.model = w.AddChunkModel(model);
+      fields.model = w.AddChunkModel(model);
     }
-    refs.push_back(w.AddNode(spec));
+    refs.push_back(w.AddNode(fields));
   }
   w.SetRoot(refs.front());
   for (std::size_t i = 0; i < nodes.size(); ++i) {

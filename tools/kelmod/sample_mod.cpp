@@ -186,11 +186,11 @@ Bytes BuildBody(const BodyDesign& body, const Geometry& g, const std::string& va
   w.AddLabel(root, RootLabel(body));
   Ref previous{};
   for (const BodyPart& part : body.parts) {
-    writers::NodeSpec spec{.position = {part.position[0] * g.scale, part.position[1] * g.scale, part.position[2] * g.scale}};
+    writers::NodeSpec fields{.position = {part.position[0] * g.scale, part.position[1] * g.scale, part.position[2] * g.scale}};
     // Anchors and capture points are bare; the other parts carry a small model.
     const bool bare = std::string(part.role).find("anchor") != std::string::npos;
-    if (!bare) spec.model = AddChunkModel(w, {Box(g.boxDetail, 0.6f * g.scale)}, 12);
-    const Ref node = w.AddNode(spec);
+    if (!bare) fields.model = AddChunkModel(w, {Box(g.boxDetail, 0.6f * g.scale)}, 12);
+    const Ref node = w.AddNode(fields);
     ++nodes;
     w.AddLabel(node, IndexedLabel(body, part));
     if (previous.IsNull()) w.Node(root).child = node;
