@@ -3,13 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
+#include "jiggle/vertex_cache.h"
+#include "jiggle/vertex_runs.h"
 
-std::uint16_t HalfWordAt(const std::uint32_t* word, std::size_t byteOffset) {
-  std::uint16_t value;
-  std::memcpy(&value, reinterpret_cast<const std::uint8_t*>(word) + byteOffset, sizeof value);
-  return value;
-}
+namespace {
 
 struct ListExtent {
   std::size_t bytes;         // chunk bytes before the end word
@@ -56,11 +53,14 @@ JiggleInstance* CreateJiggleInstance(ModelNode* node) {
   nodeCopy->model = modelCopy;
   std::memcpy(buffer, sourceModel->vertexChunks, bufferBytes);
   modelCopy->vertexChunks = buffer;
+  instance->vertexCache = CreateJiggleVertexCache(sourceModel->vertexChunks);
   return instance;
 }
 
 void ReleaseJiggleInstance(JiggleInstance* instance) {
   if (instance == nullptr) return;
+  ReleaseJiggleVertexCache(instance->vertexCache);
+  instance->vertexCache = nullptr;
   if (ModelNode* nodeCopy = instance->copyNode) {
     if (auto* modelCopy = static_cast<ChunkModel*>(nodeCopy->model)) {
       if (modelCopy->vertexChunks != nullptr) {

@@ -7,6 +7,8 @@
 
 #include "assets/scene_records.h"
 
+struct JiggleVertexCache;
+
 // Deformation type codes; the task hook creates only these.
 inline constexpr std::int8_t kJiggleTypeChest = 13;
 inline constexpr std::int8_t kJiggleTypeChestInner = 14;
@@ -21,6 +23,7 @@ struct JiggleInstance {
   std::int32_t phase;         // angle units, wraps modulo 2^32
   ModelNode* sourceNode;      // rest pose; not owned
   ModelNode* copyNode;        // owned; its model and vertex list are owned too
+  JiggleVertexCache* vertexCache;  // owned; the rest pose as the vector loops read it, or null
 };
 static_assert(offsetof(JiggleInstance, type) == 0);
 static_assert(offsetof(JiggleInstance, vertexCount) == 2);
@@ -29,12 +32,14 @@ static_assert(offsetof(JiggleInstance, parameter) == 8);
 static_assert(offsetof(JiggleInstance, phase) == 12);
 static_assert(offsetof(JiggleInstance, sourceNode) == 16);
 static_assert(offsetof(JiggleInstance, copyNode) == 20);
-static_assert(sizeof(JiggleInstance) == 24);
+static_assert(offsetof(JiggleInstance, vertexCache) == 24);
+static_assert(sizeof(JiggleInstance) == 28);
 
 inline constexpr float kJiggleInitialAmplitude = 0.9f;
 inline constexpr std::int32_t kJiggleInitialParameter = 4096;
 
 // Null when the node has no model, the model no vertex list, or the vertex buffer cannot be allocated.
+// An instance whose vertex cache cannot be allocated works without it (the update's scalar loops).
 // The node's model must be a ChunkModel whose list ends with kChunkListEnd (the file reader checks it).
 JiggleInstance* CreateJiggleInstance(ModelNode* node);
 

@@ -431,6 +431,38 @@ TEST_F(JiggleUpdate, ChainOverFourWordChunksMatchesTheSixWordLayout) {
   }
 }
 
+// An instance keeps what it worked out of its rest pose from one update to the next. When its type or
+// vertex count changes, the next update must give what a fresh instance of that type and count gives
+// from the same output positions.
+TEST_F(JiggleUpdate, ChangedTypeOrCountIsUpdatedAfresh) {
+  const std::vector<Vec3> rest{{0.9f, 0.5f, 0},  {0.9f, 0.65f, 0.1f}, {0.5f, 2, 0.5f}, {0.2f, 1, 1},     {-3, 0.2f, 0},
+                               {-2, 0.1f, 1.5f}, {-1.2f, 0, 0.5f},    {0.5f, 1, -3},   {-0.4f, 4, -1.4f}};
+  auto part = MakePart({ChunkSpec{kChunkTypeVertexNormal, {rest[0], rest[1], rest[2], rest[3], rest[4]}},
+                        ChunkSpec{kChunkTypeVertexWord, {rest[5], rest[6], rest[7], rest[8]}}});
+  struct Step {
+    std::int8_t type;
+    std::int16_t vertexCount;
+  };
+  const Step steps[] = {{13, 9}, {14, 9}, {18, 9}, {18, 6}, {13, 9}, {13, 9}};
+  JiggleInstance* j = Make(*part, 13, 0.6f, 12288, 0x1000);
+  for (const Step& step : steps) {
+    SCOPED_TRACE("type " + std::to_string(step.type) + ", count " + std::to_string(step.vertexCount));
+    const std::int32_t parameter = step.type < 18 ? 12288 : 0;
+    JiggleInstance* fresh = Make(*part, step.type, 0.6f, parameter, 0x1000);
+    fresh->vertexCount = step.vertexCount;
+    std::memcpy(CopyList(fresh), CopyList(j), part->vertices.size() * 4);
+    j->type = step.type;
+    j->vertexCount = step.vertexCount;
+    j->amplitude = 0.6f;
+    j->parameter = parameter;
+    j->phase = 0x1000;
+    UpdateJiggleInstance(j);
+    UpdateJiggleInstance(fresh);
+    EXPECT_EQ(std::vector<std::uint32_t>(CopyList(j), CopyList(j) + part->vertices.size()),
+              std::vector<std::uint32_t>(CopyList(fresh), CopyList(fresh) + part->vertices.size()));
+  }
+}
+
 // ---- amplitude 0 --------------------------------------------------------------------------------
 
 TEST_F(JiggleUpdate, ZeroAmplitudeGivesTheRestPose) {
