@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-bool ReadWholeFile(const std::string& hostPath, std::vector<std::uint8_t>& out) {
+bool ReadWholeFile(const std::string& hostPath, FileBytes& out) {
   std::FILE* file = OpenHostPath(hostPath.c_str(), "rb");
   if (!file) return false;
   // The bytes go straight into out; a stream buffer would only be filled and copied from.

@@ -380,7 +380,7 @@ ModelFile::ModelFile(const std::string& hostPath) {
     addressesByLabel_.clear();
     animationFiles_.clear();
     morphFiles_.clear();
-    std::vector<std::uint8_t>().swap(image_);
+    FileBytes().swap(image_);
     blocks_.clear();
     std::vector<const void*>().swap(nodes_);
     failure_ = failure.reason;

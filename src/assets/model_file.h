@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/file_image.h"
 #include "assets/scene_records.h"
 
 enum ModelFormatKind : std::uint32_t {
@@ -69,7 +70,7 @@ class ModelFile {
   std::vector<std::string> morphFiles_;
   // The whole file, read once; the data block (file bytes 16 to the metadata offset) is fixed up in
   // place inside it, so base + offset is image_.data() + offset.
-  std::vector<std::uint8_t> image_;
+  FileBytes image_;
   std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
   // Sorted node addresses: a reader lives as long as the process, and a hash set of them cost several
   // times the bytes of this list.

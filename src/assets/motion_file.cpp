@@ -125,7 +125,7 @@ MotionFile::MotionFile(const std::string& hostPath) {
     motion_ = nullptr;
     nodeCount_ = 0;
     name_.clear();
-    std::vector<std::uint8_t>().swap(image_);
+    FileBytes().swap(image_);
     failure_ = failure.reason;
   }
 }

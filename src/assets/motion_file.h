@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/file_image.h"
 #include "assets/scene_records.h"
 
 class MotionFile {
@@ -30,7 +31,7 @@ class MotionFile {
   std::int32_t nodeCount_ = 0;
   std::string name_;
   // The whole file, read once; the data block (file bytes 20 to the name offset) is fixed up in place.
-  std::vector<std::uint8_t> image_;
+  FileBytes image_;
   std::string failure_;
 };
 

@@ -194,7 +194,34 @@ std::int64_t ParseInt64(const std::string& text) {
   return static_cast<std::int64_t>(value);
 }
 
+namespace {
+
+// A plain decimal of at most seven digits ("0.25", "-1.5", "12."): its digits as an integer and the
+// power of ten are exact floats, so one correctly rounded division gives the nearest float, as strtof
+// does; wider intermediates round to the same float (their precision is more than twice a float's).
+// Animation lists hold two such values per animation, and strtof cost more than the rest of reading
+// one. Anything else (white space, exponents, hexadecimal, inf, nan, more digits) is left to strtof.
+bool ParsePlainDecimal(const char* text, float& value) {
+  static constexpr double kPowersOfTen[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7};
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  std::uint32_t digits = 0, count = 0, fraction = 0;
+  for (; *p >= '0' && *p <= '9'; ++p, ++count) digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+  if (*p == '.') {
+    for (++p; *p >= '0' && *p <= '9'; ++p, ++count, ++fraction) digits = digits * 10 + static_cast<std::uint32_t>(*p - '0');
+  }
+  if (count == 0 || count > 7) return false;
+  if (*p == 'e' || *p == 'E' || *p == 'x' || *p == 'X') return false;
+  volatile float magnitude = static_cast<float>(static_cast<double>(digits) / kPowersOfTen[fraction]);  // stored: a float
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 float ParseFloat(const std::string& text) {
+  if (float value; ParsePlainDecimal(text.c_str(), value)) return value;
   ErrnoGuard guard;
   const char* start = text.c_str();
   char* end = nullptr;

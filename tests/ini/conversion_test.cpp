@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -103,9 +107,33 @@ TEST(Conversion, Float) {
       {"1e39", Outcome::OutOfRange, 0},
       {"-1e39", Outcome::OutOfRange, 0},
       {"1e-50", Outcome::OutOfRange, 0},  // underflow is a range error too
+      {"0x10", Outcome::Value, 16.0f},       // hexadecimal, though it starts like a plain 0
+      {"12.5e1", Outcome::Value, 125.0f},
+      {"+.75", Outcome::Value, 0.75f},
+      {"3.", Outcome::Value, 3.0f},
+      {"1.2.3", Outcome::Value, 1.2f},
+      {"-", Outcome::Invalid, 0},
   };
   for (const auto& c : cases) {
     Check(c, [](const std::string& t) { return ParseFloat(t); }, "invalid stof argument", "stof argument out of range");
+  }
+}
+
+// Short plain decimals take a quicker way than strtof; they must come out bit for bit as strtof gives
+// them, the sign of zero included, and so must their neighbours with one digit more.
+TEST(Conversion, FloatPlainDecimalsMatchStrtof) {
+  std::mt19937 random(20261221);
+  for (int i = 0; i < 200000; ++i) {
+    const int digits = std::uniform_int_distribution<int>(1, 8)(random);
+    std::string text = random() % 3 == 0 ? "-" : random() % 5 == 0 ? "+" : "";
+    const int point = std::uniform_int_distribution<int>(0, digits)(random);
+    for (int d = 0; d < digits; ++d) {
+      if (d == point && random() % 4 != 0) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    const float expected = std::strtof(text.c_str(), nullptr);
+    const float parsed = ParseFloat(text);
+    ASSERT_EQ(std::bit_cast<std::uint32_t>(parsed), std::bit_cast<std::uint32_t>(expected)) << "'" << text << "'";
   }
 }
 
