@@ -1,8 +1,10 @@
 #include "open_log.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdarg>
 #include <cstdio>
 #include <set>
 
@@ -26,6 +28,16 @@ std::FILE* Logged(FopenFn real, const char* path, const char* mode) {
   std::FILE* file = real(path, mode);
   if (recording && file && path) Log().emplace_back(path);
   return file;
+}
+
+using OpenFn = int (*)(const char*, int, ...);
+
+int LoggedOpen(const char* name, const char* path, int flags, mode_t mode) {
+  static const OpenFn realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
+  static const OpenFn realOpen64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
+  const int descriptor = (name[4] == '6' ? realOpen64 : realOpen)(path, flags, mode);
+  if (recording && descriptor >= 0 && path) Log().emplace_back(path);
+  return descriptor;
 }
 
 }  // namespace
@@ -58,7 +70,8 @@ std::uint64_t FileBytes(const std::vector<std::string>& paths) {
 
 }  // namespace bench
 
-// The module opens files through the C library's fopen; these take its place in this program only.
+// The module opens files through the C library's fopen (text files) and open (asset files, read
+// whole); these take their place in this program only.
 extern "C" std::FILE* fopen(const char* path, const char* mode) {
   static const bench::FopenFn real = bench::Next("fopen");
   return bench::Logged(real, path, mode);
@@ -66,4 +79,18 @@ extern "C" std::FILE* fopen(const char* path, const char* mode) {
 extern "C" std::FILE* fopen64(const char* path, const char* mode) {
   static const bench::FopenFn real = bench::Next("fopen64");
   return bench::Logged(real, path, mode);
+}
+extern "C" int open(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  va_end(rest);
+  return bench::LoggedOpen("open", path, flags, mode);
+}
+extern "C" int open64(const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const mode_t mode = (flags & O_CREAT) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+  va_end(rest);
+  return bench::LoggedOpen("open64", path, flags, mode);
 }

@@ -2,6 +2,8 @@
 // test build supplies small versions of its own with the same names and behaviour.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -60,3 +62,17 @@ PlatformCallCounts& PlatformCalls();
 // Opens a file named in the host's path form (backslash separators). On Linux the separators are
 // translated, since the module's paths are built exactly as on Windows.
 std::FILE* OpenHostPath(const char* path, const char* mode);
+
+// A file opened for reading its raw bytes with the system's own calls (no stream buffer in between):
+// start-up reads every asset file whole, once.
+struct HostFile {
+  std::intptr_t handle;  // the system's: a descriptor on Linux, a HANDLE on Windows
+};
+// False when the file cannot be opened. The path is in the host's form, as for OpenHostPath.
+bool OpenHostFile(const char* path, HostFile& file);
+// The size of a regular file in bytes; -1 for anything else (a folder or a device, whose size says
+// nothing about what reading it gives).
+long long HostFileSize(HostFile file);
+// Reads up to `bytes` bytes; fewer only at the end of the file or on an error.
+std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes);
+void CloseHostFile(HostFile file);

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cctype>
@@ -124,3 +126,27 @@ int _stricmp(const char* a, const char* b) {
 }
 
 std::FILE* OpenHostPath(const char* path, const char* mode) { return std::fopen(ToLinuxPath(path).c_str(), mode); }
+
+bool OpenHostFile(const char* path, HostFile& file) {
+  const int descriptor = open(ToLinuxPath(path).c_str(), O_RDONLY);
+  file.handle = descriptor;
+  return descriptor >= 0;
+}
+
+long long HostFileSize(HostFile file) {
+  struct stat info {};
+  if (fstat(static_cast<int>(file.handle), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes) {
+  std::size_t done = 0;
+  while (done < bytes) {
+    const ssize_t got = read(static_cast<int>(file.handle), static_cast<char*>(into) + done, bytes - done);
+    if (got <= 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void CloseHostFile(HostFile file) { close(static_cast<int>(file.handle)); }
