@@ -1,5 +1,8 @@
 #include "ini/ini.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -46,91 +49,121 @@ const std::string* IniSection::Find(const std::string& key) const {
 
 void IniSection::Set(std::string key, std::string value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
 
+namespace {
+
+// Everything from the stream's position to its end, read as the line reads read it (in text mode the
+// same line-end translation applies).
+std::string ReadRest(std::FILE* file) {
+  std::string text;
+  struct stat info {};
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+    text.reserve(static_cast<std::size_t>(info.st_size));
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  return text;
+}
+
+// The first of line end, comment or backslash in the line, or its length.
+std::size_t PlainLength(const char* line, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = line[i];
+    if (c == '\n' || c == '\r' || c == ';' || c == '\\') return i;
+  }
+  return n;
+}
+
+}  // namespace
+
 void IniDocument::Load(std::FILE* file) {
   Clear();
   std::rewind(file);
+  const std::string text = ReadRest(file);
   IniSection* current = &sections_[std::string()];
-
-  char buffer[kLineBufferSize];
-  while (!std::feof(file)) {
-    if (!std::fgets(buffer, sizeof(buffer), file)) break;
+  for (std::size_t position = 0; position < text.size();) {
+    // A line is what one read into a buffer of kLineBufferSize bytes takes: up to and including the
+    // next line feed, at most kLineBufferSize - 1 bytes (the rest of a longer line is the next line).
+    const char* line = text.data() + position;
+    const std::size_t limit = std::min(text.size() - position, kLineBufferSize - 1);
+    const auto* feed = static_cast<const char*>(std::memchr(line, '\n', limit));
+    const std::size_t taken = feed ? static_cast<std::size_t>(feed - line) + 1 : limit;
+    position += taken;
     // A zero byte inside the line cuts it there.
-    const std::size_t n = std::strlen(buffer);
+    const auto* zero = static_cast<const char*>(std::memchr(line, '\0', taken));
+    const std::size_t n = zero ? static_cast<std::size_t>(zero - line) : taken;
     if (n == 0) continue;
 
-    // Most lines hold no backslash before their end: their text is then the buffer up to the first
+    // Most lines hold no backslash before their end: their text is then the line up to the first
     // line end or ';' and is taken whole. Start-up reads a thousand lines per animation list, and
     // copying them byte by byte was most of its parsing time.
-    const std::size_t plain = std::strcspn(buffer, "\n\r;\\");
-    if (buffer[plain] != '\\') {
+    const std::size_t plain = PlainLength(line, n);
+    if (plain == n || line[plain] != '\\') {
       if (plain == 0) continue;
-      const char* text = buffer;
-      if (text[0] == '[') {
+      if (line[0] == '[') {
         std::size_t closing = plain;
-        while (closing > 0 && text[closing - 1] != ']') --closing;
+        while (closing > 0 && line[closing - 1] != ']') --closing;
         if (closing > 0) {  // the last ']' counts, as below
-          current = &sections_[std::string(text + 1, closing - 2)];
+          current = &sections_[std::string(line + 1, closing - 2)];
           continue;
         }
       }
-      const auto* equals = static_cast<const char*>(std::memchr(text, '=', plain));
+      const auto* equals = static_cast<const char*>(std::memchr(line, '=', plain));
       if (!equals) {
-        current->Set(std::string(text, plain), std::string());
+        current->Set(std::string(line, plain), std::string());
       } else {
-        const auto at = static_cast<std::size_t>(equals - text);
-        current->Set(std::string(text, at), std::string(equals + 1, plain - at - 1));
+        const auto at = static_cast<std::size_t>(equals - line);
+        current->Set(std::string(line, at), std::string(equals + 1, plain - at - 1));
       }
       continue;
     }
 
-    std::string line;
-    line.reserve(n);
+    std::string unescaped;
+    unescaped.reserve(n);
     std::ptrdiff_t equalsAt = -1;
     std::ptrdiff_t closingBracketAt = -1;
     bool header = false;
     for (std::size_t i = 0; i < n; ++i) {
-      const char c = buffer[i];
+      const char c = line[i];
       if (c == '\n' || c == '\r' || c == ';') break;
       switch (c) {
         case '=':
-          if (equalsAt == -1) equalsAt = static_cast<std::ptrdiff_t>(line.size());
-          line += c;
+          if (equalsAt == -1) equalsAt = static_cast<std::ptrdiff_t>(unescaped.size());
+          unescaped += c;
           break;
         case '[':
           if (i == 0) header = true;
-          line += c;
+          unescaped += c;
           break;
         case ']':
-          closingBracketAt = static_cast<std::ptrdiff_t>(line.size());  // the last one counts
-          line += c;
+          closingBracketAt = static_cast<std::ptrdiff_t>(unescaped.size());  // the last one counts
+          unescaped += c;
           break;
         case '\\':
           if (i + 1 == n) {
-            line += c;
+            unescaped += c;
           } else {
             // The escaped byte is plain text, whatever it is.
-            const char escaped = buffer[++i];
-            line += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
+            const char escaped = line[++i];
+            unescaped += escaped == 'n' ? '\n' : escaped == 'r' ? '\r' : escaped;
           }
           break;
         default:
-          line += c;
+          unescaped += c;
           break;
       }
     }
 
     if (header && closingBracketAt != -1) {
       // "[]" names the unnamed section, which then becomes current again.
-      std::string name = line.substr(1, static_cast<std::size_t>(closingBracketAt) - 1);
+      std::string name = unescaped.substr(1, static_cast<std::size_t>(closingBracketAt) - 1);
       current = &sections_[std::move(name)];
       continue;
     }
-    if (line.empty()) continue;
+    if (unescaped.empty()) continue;
     if (equalsAt == -1) {
-      current->Set(std::move(line), std::string());
+      current->Set(std::move(unescaped), std::string());
     } else {
       const auto at = static_cast<std::size_t>(equalsAt);
-      current->Set(line.substr(0, at), line.substr(at + 1));
+      current->Set(unescaped.substr(0, at), unescaped.substr(at + 1));
     }
   }
 }
