@@ -43,11 +43,38 @@ bool EqualsTrueIgnoringCase(const std::string& value) {
 }  // namespace
 
 const std::string* IniSection::Find(const std::string& key) const {
-  auto found = entries_.find(key);
-  return found == entries_.end() ? nullptr : &found->second;
+  if (!index_.empty()) {
+    const auto found = index_.find(key);
+    return found == index_.end() ? nullptr : &entries_[found->second].second;
+  }
+  for (const auto& [name, value] : entries_)
+    if (name == key) return &value;
+  return nullptr;
 }
 
-void IniSection::Set(std::string key, std::string value) { entries_.insert_or_assign(std::move(key), std::move(value)); }
+void IniSection::Set(std::string key, std::string value) {
+  if (!index_.empty()) {
+    const auto [at, added] = index_.try_emplace(key, entries_.size());
+    if (!added) {
+      entries_[at->second].second = std::move(value);
+      return;
+    }
+    entries_.emplace_back(std::move(key), std::move(value));
+    return;
+  }
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  if (entries_.empty()) entries_.reserve(8);
+  entries_.emplace_back(std::move(key), std::move(value));
+  if (entries_.size() > kScannedEntries) {
+    index_.reserve(entries_.size() * 2);
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].first, i);
+  }
+}
 
 namespace {
 

@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 // Keys and values are byte strings, compared exactly; nothing is trimmed.
 class IniSection {
  public:
-  using Entries = std::unordered_map<std::string, std::string>;
+  using Entries = std::vector<std::pair<std::string, std::string>>;
 
   // The value of exactly this key, or null. The pointer lives as long as the section's entry.
   const std::string* Find(const std::string& key) const;
@@ -24,7 +26,12 @@ class IniSection {
   bool empty() const { return entries_.empty(); }
 
  private:
+  // Sections hold a handful of keys: a scan of the entries finds one sooner than hashing it would,
+  // and an entry costs no allocation of its own. A section that grows past kScannedEntries gets an
+  // index from key to entry, so a file of many keys stays linear to load.
+  static constexpr std::size_t kScannedEntries = 16;
   Entries entries_;
+  std::unordered_map<std::string, std::size_t> index_;
 };
 
 class IniDocument {
