@@ -45,20 +45,22 @@ struct ListText {
 };
 
 void CopyListText(const IniDocument& document, ListText& text) {
-  const IniSection* sections[kAnimationCount];
+  static_assert(kListKeyCount == 6);
+  const std::string* values[kAnimationCount][kListKeyCount] = {};
   std::size_t total = 0;
   for (int i = 0; i < kAnimationCount; ++i) {
-    sections[i] = document.FindSection(std::to_string(i));
-    if (!sections[i]) continue;
-    for (const char* key : kListKeyNames)
-      if (const std::string* value = sections[i]->Find(key)) total += value->size();
+    const IniSection* section = document.FindSection(std::to_string(i));
+    if (!section) continue;
+    text.present[i] = true;
+    for (int k = 0; k < kListKeyCount; ++k) {
+      values[i][k] = section->Find(kListKeyNames[k]);
+      if (values[i][k]) total += values[i][k]->size();
+    }
   }
   text.bytes.reserve(total);
   for (int i = 0; i < kAnimationCount; ++i) {
-    if (!sections[i]) continue;
-    text.present[i] = true;
     for (int k = 0; k < kListKeyCount; ++k) {
-      const std::string* value = sections[i]->Find(kListKeyNames[k]);
+      const std::string* value = values[i][k];
       if (!value) continue;
       text.values[i][k] = {static_cast<std::uint32_t>(text.bytes.size()), static_cast<std::uint32_t>(value->size())};
       text.bytes += *value;

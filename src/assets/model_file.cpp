@@ -101,10 +101,10 @@ class ModelFileLoader {
 
   // A record must lie wholly inside the data block, 4-byte aligned: the host and the hooks read
   // its fields as words through the pointer, and an unaligned record would be undefined in C++.
-  void CheckRecord(std::uint32_t offset, std::uint32_t size, const std::string& what) const {
+  void CheckRecord(std::uint32_t offset, std::uint32_t size, const char* what) const {
     if (offset < kHeaderSize || offset >= blockEnd_ || size > blockEnd_ - offset)
-      Fail(what + " offset " + Hex(offset) + " outside the data block");
-    if (offset % 4 != 0) Fail(what + " offset " + Hex(offset) + " not 4-byte aligned");
+      Fail(std::string(what) + " offset " + Hex(offset) + " outside the data block");
+    if (offset % 4 != 0) Fail(std::string(what) + " offset " + Hex(offset) + " not 4-byte aligned");
   }
 
   // Distinct records must not overlap: fields fixed in place for one would be garbage for the other.

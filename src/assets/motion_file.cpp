@@ -66,13 +66,14 @@ class MotionFileLoader {
 
   // Fixes the stored offset at a 4-aligned word of the block. A word fixed twice means two tables
   // or key arrays overlap (or are shared): the second fix would turn a pointer into garbage.
-  std::uint32_t Fix(std::uint32_t field, const std::string& what) {
+  // `what` names the field in a failure; it is text made only when there is one.
+  std::uint32_t Fix(std::uint32_t field, const char* what) {
     const std::uint32_t stored = Word(field);
     if (stored == 0) return 0;
     std::uint32_t& bits = fixed_[field / 4 / 32];
     const std::uint32_t bit = 1u << (field / 4 % 32);
     if (bits & bit) Fail("the word at " + Hex(field) + " is fixed twice: tables or key arrays overlap");
-    if (!Inside(stored)) Fail(what + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
+    if (!Inside(stored)) Fail(std::string(what) + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
     bits |= bit;
     Store32(image_ + field, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_)) + stored);
     return stored;
@@ -97,10 +98,10 @@ class MotionFileLoader {
         if (static_cast<int>(i) != vertex && static_cast<int>(i) != normal) continue;
         const std::int32_t keyCount = static_cast<std::int32_t>(Word(entry + 4 * (channels + i)));
         if (keyCount <= 0) continue;
-        const std::string where = " of node entry " + std::to_string(node) + " channel " + std::to_string(i);
-        if (keys == 0) Fail("null key array" + where + " with " + std::to_string(keyCount) + " keys");
+        auto where = [&] { return " of node entry " + std::to_string(node) + " channel " + std::to_string(i); };
+        if (keys == 0) Fail("null key array" + where() + " with " + std::to_string(keyCount) + " keys");
         if (keys % 4 != 0 || 8ull * static_cast<std::uint64_t>(keyCount) > blockEnd_ - keys)
-          Fail("key array at " + Hex(keys) + where + " not 4-byte aligned or runs past the data block");
+          Fail("key array at " + Hex(keys) + where() + " not 4-byte aligned or runs past the data block");
         for (std::int32_t k = 0; k < keyCount; ++k)
           Fix(keys + 8 * static_cast<std::uint32_t>(k) + offsetof(PointerKey, data), "key data pointer");
       }

@@ -42,9 +42,9 @@ bool EqualsTrueIgnoringCase(const std::string& value) {
 
 }  // namespace
 
-const std::string* IniSection::Find(const std::string& key) const {
+const std::string* IniSection::Find(std::string_view key) const {
   if (!index_.empty()) {
-    const auto found = index_.find(key);
+    const auto found = index_.find(std::string(key));
     return found == index_.end() ? nullptr : &entries_[found->second].second;
   }
   for (const auto& [name, value] : entries_)
@@ -230,7 +230,31 @@ bool IniDocument::GetBool(const std::string& section, const std::string& key) co
   return value && EqualsTrueIgnoringCase(*value);
 }
 
+namespace {
+
+// Plain decimal digits with an optional sign, few enough that the value cannot overflow: the value is
+// the one strtol and strtoll give, without their locale and errno work. Anything else (white space,
+// no digit, more digits) is left to them.
+template <typename T, int MaxDigits>
+bool ParsePlainInteger(const char* text, T& value) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  T magnitude = 0;
+  int count = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++count > MaxDigits) return false;
+    magnitude = static_cast<T>(magnitude * 10 + (*p - '0'));
+  }
+  if (count == 0) return false;
+  value = negative ? static_cast<T>(-magnitude) : magnitude;
+  return true;
+}
+
+}  // namespace
+
 std::int32_t ParseInt32(const std::string& text) {
+  if (std::int32_t value; ParsePlainInteger<std::int32_t, 9>(text.c_str(), value)) return value;
   ErrnoGuard guard;
   const char* start = text.c_str();
   char* end = nullptr;
@@ -245,6 +269,7 @@ std::int32_t ParseInt32(const std::string& text) {
 }
 
 std::int64_t ParseInt64(const std::string& text) {
+  if (std::int64_t value; ParsePlainInteger<std::int64_t, 18>(text.c_str(), value)) return value;
   ErrnoGuard guard;
   const char* start = text.c_str();
   char* end = nullptr;

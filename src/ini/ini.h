@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,7 +16,7 @@ class IniSection {
   using Entries = std::vector<std::pair<std::string, std::string>>;
 
   // The value of exactly this key, or null. The pointer lives as long as the section's entry.
-  const std::string* Find(const std::string& key) const;
+  const std::string* Find(std::string_view key) const;
   // A key the section already holds gets the new value.
   void Set(std::string key, std::string value);
 

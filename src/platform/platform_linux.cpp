@@ -128,7 +128,16 @@ int _stricmp(const char* a, const char* b) {
 std::FILE* OpenHostPath(const char* path, const char* mode) { return std::fopen(ToLinuxPath(path).c_str(), mode); }
 
 bool OpenHostFile(const char* path, HostFile& file) {
-  const int descriptor = open(ToLinuxPath(path).c_str(), O_RDONLY);
+  // Start-up opens hundreds of files: their paths are translated on the stack, not in a new string.
+  char translated[1024];
+  const std::size_t length = std::strlen(path);
+  int descriptor;
+  if (length < sizeof translated) {
+    for (std::size_t i = 0; i <= length; ++i) translated[i] = path[i] == '\\' ? '/' : path[i];
+    descriptor = open(translated, O_RDONLY);
+  } else {
+    descriptor = open(ToLinuxPath(path).c_str(), O_RDONLY);
+  }
   file.handle = descriptor;
   return descriptor >= 0;
 }

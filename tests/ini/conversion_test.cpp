@@ -119,6 +119,24 @@ TEST(Conversion, Float) {
   }
 }
 
+// Short runs of digits take a quicker way than strtol and strtoll; they must give the same values,
+// up to the widths the quicker way takes (longer ones go to the C library, as the cases above test).
+TEST(Conversion, PlainIntegersMatchStrtol) {
+  std::mt19937 random(1221);
+  for (int i = 0; i < 200000; ++i) {
+    std::string text = random() % 3 == 0 ? "-" : random() % 5 == 0 ? "+" : "";
+    const int digits = std::uniform_int_distribution<int>(1, 20)(random);
+    for (int d = 0; d < digits; ++d) text += static_cast<char>('0' + random() % 10);
+    if (random() % 4 == 0) text += "x9";
+    if (digits <= 9) {
+      ASSERT_EQ(ParseInt32(text), static_cast<std::int32_t>(std::strtol(text.c_str(), nullptr, 10))) << "'" << text << "'";
+    }
+    if (digits <= 18) {
+      ASSERT_EQ(ParseInt64(text), std::strtoll(text.c_str(), nullptr, 10)) << "'" << text << "'";
+    }
+  }
+}
+
 // Short plain decimals take a quicker way than strtof; they must come out bit for bit as strtof gives
 // them, the sign of zero included, and so must their neighbours with one digit more.
 TEST(Conversion, FloatPlainDecimalsMatchStrtof) {
