@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <exception>
 
 #include "assets/asset_state.h"
@@ -19,8 +20,9 @@ std::vector<LoadedMotionFile>& KeptMotionFiles() {
   return files;
 }
 
-std::vector<std::unique_ptr<ActionData>>& KeptActions() {
-  static std::vector<std::unique_ptr<ActionData>> actions;
+// The tables point into it: a deque keeps every action where it was made, a few blocks for all.
+std::deque<ActionData>& KeptActions() {
+  static std::deque<ActionData> actions;
   return actions;
 }
 
@@ -90,10 +92,9 @@ T Convert(const std::string& file, const ListText& text, int animation, const st
 }  // namespace
 
 void LoadAnimationList(AnimationTable& table, const std::string& folder) {
-  // Room for every animation up front: growing the lists while the motion files load would hold the
+  // Room for every animation up front: growing the list while the motion files load would hold the
   // old and the new storage at once, at start-up's peak.
   KeptMotionFiles().reserve(KeptMotionFiles().size() + kAnimationCount);
-  KeptActions().reserve(KeptActions().size() + kAnimationCount);
   const std::string listPath = folder + "Animation List.ini";
   auto text = std::make_unique<ListText>();
   {
@@ -118,9 +119,7 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     const MotionFile& motion = *loaded.file;
     KeptMotionFiles().push_back(std::move(loaded));
 
-    KeptActions().push_back(std::make_unique<ActionData>());
-    ActionData* action = KeptActions().back().get();
-    *action = ActionData{};
+    ActionData* action = &KeptActions().emplace_back();
     entry.action = action;
 
     auto int64 = [](const std::string& value) { return ParseInt64(value); };

@@ -42,7 +42,7 @@ class MotionFileLoader {
     const std::int32_t nodeCount = static_cast<std::int32_t>(Load32(image_ + 16));
     if (blockEnd_ < kHeaderSize) Fail("name offset " + Hex(blockEnd_) + " below 20");
     if (blockEnd_ > size_) Fail("name offset " + Hex(blockEnd_) + " beyond the end of the file");
-    fixed_.assign(blockEnd_ / 128 + 1, 0);
+    fixed_.assign(blockEnd_ / 128 + 1, 0);  // the memory of the previous file's bits, reused
 
     if (motion < kHeaderSize || motion % 4 != 0 || motion >= blockEnd_ || sizeof(MotionData) > blockEnd_ - motion)
       Fail("motion offset " + Hex(motion) + " outside the data block or not 4-byte aligned");
@@ -112,7 +112,13 @@ class MotionFileLoader {
   std::uint8_t* image_;
   std::uint32_t size_;
   std::uint32_t blockEnd_ = 0;
-  std::vector<std::uint32_t> fixed_;  // one bit per word of the data block
+  std::vector<std::uint32_t>& fixed_ = FixedWords();  // one bit per word of the data block
+
+  // One file loads at a time, on the game's thread: its bits need no block of their own.
+  static std::vector<std::uint32_t>& FixedWords() {
+    static std::vector<std::uint32_t> words;
+    return words;
+  }
 };
 
 MotionFile::MotionFile(const std::string& hostPath) {

@@ -90,14 +90,20 @@ std::string ReadRest(std::FILE* file) {
   return text;
 }
 
-// The first of line end, comment or backslash in the line, or its length.
-std::size_t PlainLength(const char* line, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = line[i];
-    if (c == '\n' || c == '\r' || c == ';' || c == '\\') return i;
+// What the line scan does at each byte: go on, note an '=', or stop (line end, comment, zero byte,
+// backslash).
+enum LineByte : std::uint8_t { kGoOn, kEquals, kStop };
+struct LineBytes {
+  LineByte of[256];
+  constexpr LineBytes() : of() {
+    for (LineByte& b : of) b = kGoOn;
+    of[static_cast<unsigned char>('=')] = kEquals;
+    for (char c : {'\n', '\r', ';', '\0', '\\'}) of[static_cast<unsigned char>(c)] = kStop;
   }
-  return n;
-}
+};
+constexpr LineBytes kLineBytes;
+
+constexpr std::size_t kNoEquals = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -111,19 +117,22 @@ void IniDocument::Load(std::FILE* file) {
     // next line feed, at most kLineBufferSize - 1 bytes (the rest of a longer line is the next line).
     const char* line = text.data() + position;
     const std::size_t limit = std::min(text.size() - position, kLineBufferSize - 1);
-    const auto* feed = static_cast<const char*>(std::memchr(line, '\n', limit));
-    const std::size_t taken = feed ? static_cast<std::size_t>(feed - line) + 1 : limit;
-    position += taken;
-    // A zero byte inside the line cuts it there.
-    const auto* zero = static_cast<const char*>(std::memchr(line, '\0', taken));
-    const std::size_t n = zero ? static_cast<std::size_t>(zero - line) : taken;
-    if (n == 0) continue;
 
     // Most lines hold no backslash before their end: their text is then the line up to the first
-    // line end or ';' and is taken whole. Start-up reads a thousand lines per animation list, and
-    // copying them byte by byte was most of its parsing time.
-    const std::size_t plain = PlainLength(line, n);
-    if (plain == n || line[plain] != '\\') {
+    // line end, ';' or zero byte and is taken whole, in one scan that also finds the first '='.
+    // Start-up reads a thousand lines per animation list.
+    std::size_t plain = 0, equals = kNoEquals;
+    for (; plain < limit; ++plain) {
+      const LineByte kind = kLineBytes.of[static_cast<unsigned char>(line[plain])];
+      if (kind == kGoOn) continue;
+      if (kind == kStop) break;
+      if (equals == kNoEquals) equals = plain;
+    }
+    if (plain == limit || line[plain] != '\\') {
+      const auto* feed = plain < limit && line[plain] == '\n'
+                             ? line + plain
+                             : static_cast<const char*>(std::memchr(line + plain, '\n', limit - plain));
+      position += feed ? static_cast<std::size_t>(feed - line) + 1 : limit;
       if (plain == 0) continue;
       if (line[0] == '[') {
         std::size_t closing = plain;
@@ -133,15 +142,20 @@ void IniDocument::Load(std::FILE* file) {
           continue;
         }
       }
-      const auto* equals = static_cast<const char*>(std::memchr(line, '=', plain));
-      if (!equals) {
+      if (equals == kNoEquals) {
         current->Set(std::string(line, plain), std::string());
       } else {
-        const auto at = static_cast<std::size_t>(equals - line);
-        current->Set(std::string(line, at), std::string(equals + 1, plain - at - 1));
+        current->Set(std::string(line, equals), std::string(line + equals + 1, plain - equals - 1));
       }
       continue;
     }
+
+    const auto* feed = static_cast<const char*>(std::memchr(line, '\n', limit));
+    const std::size_t taken = feed ? static_cast<std::size_t>(feed - line) + 1 : limit;
+    position += taken;
+    // A zero byte inside the line cuts it there.
+    const auto* zero = static_cast<const char*>(std::memchr(line, '\0', taken));
+    const std::size_t n = zero ? static_cast<std::size_t>(zero - line) : taken;
 
     std::string unescaped;
     unescaped.reserve(n);
