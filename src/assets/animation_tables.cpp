@@ -32,9 +32,11 @@ enum ListKey { kKeyAnimation, kKeyModel, kKeyProperty, kKeyNextAnimation, kKeyTr
 constexpr const char* kListKeyNames[kListKeyCount] = {"Animation",     "Model",          "Property",
                                                       "NextAnimation", "TransitionSpeed", "AnimationSpeed"};
 
-// What the entries need of the list, copied out of the document: the document of a list costs several
-// times its text in map nodes, and the motion files that follow would otherwise load beside it, at
-// start-up's peak. One block holds the values' bytes; each value is a slice of it.
+// What the entries need of the list, taken straight from its lines: a document of the whole list
+// costs several times its text in strings and records, and the motion files that follow would
+// otherwise load beside it, at start-up's peak. One block holds the values' bytes; each value is a
+// slice of it. The lines are read with the document's rules, so a section or key given twice ends as
+// the document would have it: a later value replaces an earlier one.
 struct ListText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
   struct Slice {
@@ -44,30 +46,42 @@ struct ListText {
   std::string bytes;
   bool present[kAnimationCount] = {};
   Slice values[kAnimationCount][kListKeyCount];
+  int current = -1;  // the animation whose section the lines are in, or -1 for any other section
 };
 
-void CopyListText(const IniDocument& document, ListText& text) {
-  static_assert(kListKeyCount == 6);
-  const std::string* values[kAnimationCount][kListKeyCount] = {};
-  std::size_t total = 0;
-  for (int i = 0; i < kAnimationCount; ++i) {
-    const IniSection* section = document.FindSection(std::to_string(i));
-    if (!section) continue;
-    text.present[i] = true;
-    for (int k = 0; k < kListKeyCount; ++k) {
-      values[i][k] = section->Find(kListKeyNames[k]);
-      if (values[i][k]) total += values[i][k]->size();
-    }
+// The animation a section name stands for: exactly the decimal text of a number below
+// kAnimationCount, as the entry's section is named ("7", not "07" or "+7"); else -1.
+int AnimationOfSection(std::string_view name) {
+  if (name.empty() || name.size() > 3 || (name.size() > 1 && name[0] == '0')) return -1;
+  int number = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return -1;
+    number = number * 10 + (c - '0');
   }
-  text.bytes.reserve(total);
-  for (int i = 0; i < kAnimationCount; ++i) {
-    for (int k = 0; k < kListKeyCount; ++k) {
-      const std::string* value = values[i][k];
-      if (!value) continue;
-      text.values[i][k] = {static_cast<std::uint32_t>(text.bytes.size()), static_cast<std::uint32_t>(value->size())};
-      text.bytes += *value;
-    }
-  }
+  return number < kAnimationCount ? number : -1;
+}
+
+bool ReadListText(const std::string& path, ListText& text) {
+  const IniLineHandler handler{
+      &text,
+      [](void* context, std::string_view name) {
+        auto& t = *static_cast<ListText*>(context);
+        t.current = AnimationOfSection(name);
+        if (t.current >= 0) t.present[t.current] = true;
+      },
+      [](void* context, std::string_view key, std::string_view value) {
+        auto& t = *static_cast<ListText*>(context);
+        if (t.current < 0) return;
+        for (int k = 0; k < kListKeyCount; ++k) {
+          if (key != kListKeyNames[k]) continue;
+          t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
+          t.bytes.append(value);
+          return;
+        }
+      }};
+  const bool read = ReadIniPath(path.c_str(), handler);
+  text.bytes.shrink_to_fit();
+  return read;
 }
 
 // The key's value converted by `parse`, or `absent` when the section does not hold the key. A
@@ -97,11 +111,7 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
   KeptMotionFiles().reserve(KeptMotionFiles().size() + kAnimationCount);
   const std::string listPath = folder + "Animation List.ini";
   auto text = std::make_unique<ListText>();
-  {
-    IniDocument document;
-    document.LoadPath(listPath.c_str());
-    CopyListText(document, *text);
-  }
+  ReadListText(listPath, *text);
   for (int i = 0; i < kAnimationCount; ++i) {
     const std::string name = std::to_string(i);
     AnimationTableEntry& entry = table.entries[i];

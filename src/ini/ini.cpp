@@ -107,11 +107,7 @@ constexpr std::size_t kNoEquals = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-void IniDocument::Load(std::FILE* file) {
-  Clear();
-  std::rewind(file);
-  const std::string text = ReadRest(file);
-  IniSection* current = &sections_[std::string()];
+void ReadIniText(std::string_view text, const IniLineHandler& handler) {
   for (std::size_t position = 0; position < text.size();) {
     // A line is what one read into a buffer of kLineBufferSize bytes takes: up to and including the
     // next line feed, at most kLineBufferSize - 1 bytes (the rest of a longer line is the next line).
@@ -138,14 +134,15 @@ void IniDocument::Load(std::FILE* file) {
         std::size_t closing = plain;
         while (closing > 0 && line[closing - 1] != ']') --closing;
         if (closing > 0) {  // the last ']' counts, as below
-          current = &sections_[std::string(line + 1, closing - 2)];
+          handler.section(handler.context, std::string_view(line + 1, closing - 2));
           continue;
         }
       }
       if (equals == kNoEquals) {
-        current->Set(std::string(line, plain), std::string());
+        handler.entry(handler.context, std::string_view(line, plain), std::string_view());
       } else {
-        current->Set(std::string(line, equals), std::string(line + equals + 1, plain - equals - 1));
+        handler.entry(handler.context, std::string_view(line, equals),
+                      std::string_view(line + equals + 1, plain - equals - 1));
       }
       continue;
     }
@@ -195,18 +192,52 @@ void IniDocument::Load(std::FILE* file) {
 
     if (header && closingBracketAt != -1) {
       // "[]" names the unnamed section, which then becomes current again.
-      std::string name = unescaped.substr(1, static_cast<std::size_t>(closingBracketAt) - 1);
-      current = &sections_[std::move(name)];
+      handler.section(handler.context, std::string_view(unescaped).substr(1, static_cast<std::size_t>(closingBracketAt) - 1));
       continue;
     }
     if (unescaped.empty()) continue;
     if (equalsAt == -1) {
-      current->Set(std::move(unescaped), std::string());
+      handler.entry(handler.context, unescaped, std::string_view());
     } else {
       const auto at = static_cast<std::size_t>(equalsAt);
-      current->Set(unescaped.substr(0, at), unescaped.substr(at + 1));
+      handler.entry(handler.context, std::string_view(unescaped).substr(0, at), std::string_view(unescaped).substr(at + 1));
     }
   }
+}
+
+void IniDocument::Load(std::FILE* file) {
+  Clear();
+  std::rewind(file);
+  const std::string text = ReadRest(file);
+  struct Building {
+    Sections& sections;
+    IniSection* current;
+  } building{sections_, &sections_[std::string()]};
+  const IniLineHandler handler{
+      &building,
+      [](void* context, std::string_view name) {
+        auto& b = *static_cast<Building*>(context);
+        b.current = &b.sections[std::string(name)];
+      },
+      [](void* context, std::string_view key, std::string_view value) {
+        static_cast<Building*>(context)->current->Set(std::string(key), std::string(value));
+      }};
+  ReadIniText(text, handler);
+}
+
+bool ReadIniPath(const char* hostPath, const IniLineHandler& handler) {
+  std::FILE* file = OpenHostPath(hostPath, "r");
+  if (!file) return false;
+  std::string text;
+  try {
+    text = ReadRest(file);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
+  std::fclose(file);
+  ReadIniText(text, handler);
+  return true;
 }
 
 bool IniDocument::LoadPath(const char* hostPath) {

@@ -35,6 +35,23 @@ class IniSection {
   std::unordered_map<std::string, std::size_t> index_;
 };
 
+// What a line of INI text does, as the reader hands it over: a section header (with the section's
+// name) or an entry (key and value). Lines that do neither (empty, comments) are not handed over. The
+// views hold until the call returns.
+struct IniLineHandler {
+  void* context;
+  void (*section)(void* context, std::string_view name);
+  void (*entry)(void* context, std::string_view key, std::string_view value);
+};
+
+// Reads text line by line with the rules of IniDocument::Load (which builds its document from these
+// calls): lines of at most 1,023 bytes up to and including a line feed, a zero byte ending the
+// line's text, ';' and CR ending it too, a backslash escaping the byte after it.
+void ReadIniText(std::string_view text, const IniLineHandler& handler);
+// Opens the path (host form) in text mode and reads it as above; false when it cannot be opened. For
+// a reader that wants a few values of a large file without a document of all of it.
+bool ReadIniPath(const char* hostPath, const IniLineHandler& handler);
+
 class IniDocument {
  public:
   // Parses the open file from its start, replacing the whole content. Lines before the first header

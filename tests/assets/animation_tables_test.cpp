@@ -167,6 +167,36 @@ TEST_F(AnimationTableTest, MotionFileNamesAndMissingFiles) {
   EXPECT_EQ(NodeIndexMap.size(), mapSize);
 }
 
+// The list is read line by line, without a document: it must still end as a document would, with a
+// later section or key of the same name adding to or replacing the earlier one, escapes undone and
+// comments dropped.
+TEST_F(AnimationTableTest, RepeatedSectionsAndKeysEndAsInADocument) {
+  mod.Write("system/motions/run;fast.zoanim", MotionWithNodes(3, "run"));
+  WriteList(IniWriter()
+                .Section("4")
+                .Entry("Model", "7")
+                .Entry("NextAnimation", "9")
+                .Section("6")
+                .Entry("Model", "1")
+                .Line("; Model=7")
+                .Section("4")
+                .Entry("Model", "1")  // replaces 7
+                .EscapedEntry("Animation", "run;fast")
+                .Entry("TransitionSpeed", "0.75 ; a comment"));
+  LoadAnimationList(table, motions);
+
+  const AnimationTableEntry& four = table.entries[4];
+  ASSERT_NE(four.action, nullptr);
+  EXPECT_EQ(four.action->node, FindNode(1));
+  EXPECT_EQ(four.nextAnimation, 9);
+  EXPECT_EQ(four.transitionSpeed, 0.75f);
+  EXPECT_EQ(four.nodeCount, 3);
+  ASSERT_NE(table.entries[6].action, nullptr);
+  EXPECT_EQ(table.entries[6].action->node, FindNode(1));
+  EXPECT_EQ(LoadedMotionFiles().size(), 2u);
+  EXPECT_EQ(LoadedMotionFiles()[0].path, motions + "run;fast.zoanim");
+}
+
 TEST_F(AnimationTableTest, MissingListLeavesEveryEntryZero) {
   LoadAnimationList(table, motions);
   for (const AnimationTableEntry& entry : table.entries) EXPECT_TRUE(IsZero(entry));
