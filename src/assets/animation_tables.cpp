@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
@@ -15,8 +16,8 @@ AnimationTable MetalAnimationTable = {};
 
 namespace {
 
-std::vector<LoadedMotionFile>& KeptMotionFiles() {
-  static std::vector<LoadedMotionFile> files;
+std::deque<LoadedMotionFile>& KeptMotionFiles() {
+  static std::deque<LoadedMotionFile> files;
   return files;
 }
 
@@ -106,9 +107,6 @@ T Convert(const std::string& file, const ListText& text, int animation, const st
 }  // namespace
 
 void LoadAnimationList(AnimationTable& table, const std::string& folder) {
-  // Room for every animation up front: growing the list while the motion files load would hold the
-  // old and the new storage at once, at start-up's peak.
-  KeptMotionFiles().reserve(KeptMotionFiles().size() + kAnimationCount);
   const std::string listPath = folder + "Animation List.ini";
   auto text = std::make_unique<ListText>();
   ReadListText(listPath, *text);
@@ -124,10 +122,7 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     std::string path;  // kept with the reader: exactly its length, without the slack of appending
     path.reserve(folder.size() + nameLength + 7);
     path.append(folder).append(text->bytes, animation.offset, nameLength).append(".zoanim");
-    LoadedMotionFile loaded{std::move(path), nullptr};
-    loaded.file = std::make_unique<MotionFile>(loaded.path);
-    const MotionFile& motion = *loaded.file;
-    KeptMotionFiles().push_back(std::move(loaded));
+    const MotionFile& motion = KeptMotionFiles().emplace_back(std::move(path)).file;
 
     ActionData* action = &KeptActions().emplace_back();
     entry.action = action;
@@ -152,7 +147,7 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
   }
 }
 
-const std::vector<LoadedMotionFile>& LoadedMotionFiles() { return KeptMotionFiles(); }
+const std::deque<LoadedMotionFile>& LoadedMotionFiles() { return KeptMotionFiles(); }
 
 void ResetAnimationStateForTests() {
   std::memset(&CharacterAnimationTable, 0, sizeof CharacterAnimationTable);

@@ -3,9 +3,9 @@
 // in assembly, hence the fixed symbol names.
 #pragma once
 
-#include <memory>
+#include <deque>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "assets/motion_file.h"
 #include "assets/scene_records.h"
@@ -19,12 +19,13 @@ extern "C" AnimationTable MetalAnimationTable asm("MetalAnimationTable");
 void LoadAnimationList(AnimationTable& table, const std::string& folder);
 
 // Every motion file LoadAnimationList has read, in load order, with its path; kept for the rest of
-// the process because actions and the host point into them.
+// the process because actions and the host point into them (a deque leaves each where it was made).
 struct LoadedMotionFile {
+  explicit LoadedMotionFile(std::string hostPath) : path(std::move(hostPath)), file(path) {}
   std::string path;
-  std::unique_ptr<MotionFile> file;
+  MotionFile file;
 };
-const std::vector<LoadedMotionFile>& LoadedMotionFiles();
+const std::deque<LoadedMotionFile>& LoadedMotionFiles();
 
 // Tests only: zeroes both tables and drops the kept motion readers and actions.
 void ResetAnimationStateForTests();

@@ -275,16 +275,20 @@ class ModelFileLoader {
     }
   }
 
-  std::string StringAt(std::uint32_t chunk, std::uint32_t size, std::uint32_t position, const char* what) {
+  // The NUL-terminated string at `position` of the chunk, as it lies in the image.
+  std::string_view StringViewAt(std::uint32_t chunk, std::uint32_t size, std::uint32_t position, const char* what) {
     if (position >= size) Fail(std::string(what) + " position " + Hex(position) + " outside its chunk at " + Hex(chunk));
     const std::uint8_t* begin = image_ + chunk + position;
     const void* nul = std::memchr(begin, 0, size - position);
     if (!nul) Fail(std::string(what) + " at " + Hex(chunk + position) + " has no NUL inside its chunk");
-    const std::size_t length = static_cast<const std::uint8_t*>(nul) - begin;
+    const auto length = static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - begin);
     // Many pairs may name one long string; without a budget a small file could take gigabytes.
     if (length > stringBudget_) Fail("strings named more often than the file can hold");
     stringBudget_ -= length;
-    return std::string(reinterpret_cast<const char*>(begin), static_cast<const std::uint8_t*>(nul) - begin);
+    return std::string_view(reinterpret_cast<const char*>(begin), length);
+  }
+  std::string StringAt(std::uint32_t chunk, std::uint32_t size, std::uint32_t position, const char* what) {
+    return std::string(StringViewAt(chunk, size, position, what));
   }
 
   void ReadLabels(std::uint32_t data, std::uint32_t size) {
@@ -303,7 +307,7 @@ class ModelFileLoader {
     }
   }
 
-  void ReadStringList(std::uint32_t data, std::uint32_t size, std::vector<std::string>& list) {
+  void ReadStringList(std::uint32_t data, std::uint32_t size, std::vector<std::string_view>& list) {
     // The lists are kept for the life of the process: room for exactly their strings, not the slack of
     // growing one by one. A list without its end marker fails below, so it reserves nothing.
     std::size_t count = 0;
@@ -318,7 +322,7 @@ class ModelFileLoader {
       if (data + size - at < 4) Fail("string list chunk at " + Hex(data - 8) + " has no end marker");
       const std::uint32_t position = Word(at);
       if (position == kListEnd) return;
-      list.push_back(StringAt(data, size, position, "file name"));
+      list.push_back(StringViewAt(data, size, position, "file name"));
     }
   }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/file_image.h"
@@ -42,8 +43,9 @@ class ModelFile {
   const std::map<std::uint32_t, ExtraChunk>& extraChunks() const { return extraChunks_; }
   const std::map<const void*, std::string>& labelsByAddress() const { return labelsByAddress_; }
   const std::map<std::string, void*>& addressesByLabel() const { return addressesByLabel_; }
-  const std::vector<std::string>& animationFiles() const { return animationFiles_; }
-  const std::vector<std::string>& morphFiles() const { return morphFiles_; }
+  // The names as the file holds them (inside the image).
+  const std::vector<std::string_view>& animationFiles() const { return animationFiles_; }
+  const std::vector<std::string_view>& morphFiles() const { return morphFiles_; }
 
   // True when the address is a node of this file's hierarchy (as opposed to a model, a meshset
   // array, a string or any other labelled byte).
@@ -66,8 +68,8 @@ class ModelFile {
   std::map<std::uint32_t, ExtraChunk> extraChunks_;
   std::map<const void*, std::string> labelsByAddress_;
   std::map<std::string, void*> addressesByLabel_;
-  std::vector<std::string> animationFiles_;
-  std::vector<std::string> morphFiles_;
+  std::vector<std::string_view> animationFiles_;
+  std::vector<std::string_view> morphFiles_;
   // The whole file, read once; the data block (file bytes 16 to the metadata offset) is fixed up in
   // place inside it, so base + offset is image_.data() + offset.
   FileBytes image_;

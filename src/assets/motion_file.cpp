@@ -51,8 +51,8 @@ class MotionFileLoader {
 
     const void* nul = std::memchr(image_ + blockEnd_, 0, size_ - blockEnd_);
     if (!nul) Fail("name at " + Hex(blockEnd_) + " has no terminating NUL");
-    file_.name_.assign(reinterpret_cast<const char*>(image_ + blockEnd_),
-                       static_cast<const std::uint8_t*>(nul) - (image_ + blockEnd_));
+    file_.name_ = std::string_view(reinterpret_cast<const char*>(image_ + blockEnd_),
+                                   static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - (image_ + blockEnd_)));
     file_.nodeCount_ = nodeCount;
     file_.motion_ = reinterpret_cast<MotionData*>(image_ + motion);
   }
@@ -131,7 +131,7 @@ MotionFile::MotionFile(const std::string& hostPath) {
   } catch (const LoadFailure& failure) {
     motion_ = nullptr;
     nodeCount_ = 0;
-    name_.clear();
+    name_ = {};
     FileBytes().swap(image_);
     failure_ = failure.reason;
   }

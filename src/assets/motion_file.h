@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "assets/file_image.h"
@@ -19,7 +20,8 @@ class MotionFile {
 
   MotionData* motion() const { return motion_; }
   std::int32_t nodeCount() const { return nodeCount_; }
-  const std::string& name() const { return name_; }
+  // The motion's name as the file holds it (inside the image).
+  std::string_view name() const { return name_; }
   std::size_t ownedBlockCount() const { return image_.empty() ? 0 : 1; }
   // Empty when the file loaded; otherwise a short reason for mod-author tools.
   const std::string& failure() const { return failure_; }
@@ -29,7 +31,7 @@ class MotionFile {
 
   MotionData* motion_ = nullptr;
   std::int32_t nodeCount_ = 0;
-  std::string name_;
+  std::string_view name_;
   // The whole file, read once; the data block (file bytes 20 to the name offset) is fixed up in place.
   FileBytes image_;
   std::string failure_;

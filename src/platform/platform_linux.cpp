@@ -133,7 +133,8 @@ bool OpenHostFile(const char* path, HostFile& file) {
   const std::size_t length = std::strlen(path);
   int descriptor;
   if (length < sizeof translated) {
-    for (std::size_t i = 0; i <= length; ++i) translated[i] = path[i] == '\\' ? '/' : path[i];
+    std::memcpy(translated, path, length + 1);
+    for (char* c = translated; (c = std::strchr(c, '\\')) != nullptr; ++c) *c = '/';
     descriptor = open(translated, O_RDONLY);
   } else {
     descriptor = open(ToLinuxPath(path).c_str(), O_RDONLY);

@@ -71,8 +71,8 @@ TEST_F(AnimationTableTest, OnlySectionZeroFillsEveryEntry) {
   EXPECT_EQ(first.action->node, FindNode(1));
   ASSERT_EQ(LoadedMotionFiles().size(), 1u);
   EXPECT_EQ(LoadedMotionFiles()[0].path, motions + "walk.zoanim");
-  EXPECT_EQ(LoadedMotionFiles()[0].file->name(), "walk");
-  EXPECT_EQ(first.action->motion, LoadedMotionFiles()[0].file->motion());
+  EXPECT_EQ(LoadedMotionFiles()[0].file.name(), "walk");
+  EXPECT_EQ(first.action->motion, LoadedMotionFiles()[0].file.motion());
   EXPECT_NE(first.action->motion, nullptr);
   EXPECT_EQ(first.nodeCount, 300 & 0xFF);
   EXPECT_EQ(first.property, 3);
@@ -154,7 +154,7 @@ TEST_F(AnimationTableTest, MotionFileNamesAndMissingFiles) {
 
   ASSERT_EQ(LoadedMotionFiles().size(), 3u);
   EXPECT_EQ(LoadedMotionFiles()[0].path, motions + ".zoanim");
-  EXPECT_EQ(table.entries[0].action->motion, LoadedMotionFiles()[0].file->motion());
+  EXPECT_EQ(table.entries[0].action->motion, LoadedMotionFiles()[0].file.motion());
   EXPECT_NE(table.entries[0].action->motion, nullptr);
   EXPECT_EQ(table.entries[0].nodeCount, 2);
   EXPECT_EQ(table.entries[0].action->node, FindNode(0));

@@ -203,8 +203,8 @@ TEST(ModelFile, MetadataChunksOfEveryKind) {
   EXPECT_EQ(file->description(), "new description");
   EXPECT_EQ(file->author(), "someone");
   EXPECT_EQ(file->tool(), "exporter 2");
-  EXPECT_EQ(file->animationFiles(), (std::vector<std::string>{"walk.zoanim", "run.zoanim", "jump.zoanim"}));
-  EXPECT_EQ(file->morphFiles(), (std::vector<std::string>{"smile"}));
+  EXPECT_EQ(file->animationFiles(), (std::vector<std::string_view>{"walk.zoanim", "run.zoanim", "jump.zoanim"}));
+  EXPECT_EQ(file->morphFiles(), (std::vector<std::string_view>{"smile"}));
   EXPECT_TRUE(file->addressesByLabel().empty());
   ASSERT_EQ(file->extraChunks().size(), 2u);
   const ExtraChunk& extra = file->extraChunks().at(TagValue("XTRA"));

@@ -323,7 +323,7 @@ void ReportAnimationList(CheckReport& r, const std::string& table, const std::st
     // its faults show up in one run.
     std::unique_ptr<MotionFile> local;
     const MotionFile* motion = nullptr;
-    if (list.reached && next < LoadedMotionFiles().size()) motion = LoadedMotionFiles()[next++].file.get();
+    if (list.reached && next < LoadedMotionFiles().size()) motion = &LoadedMotionFiles()[next++].file;
     else motion = (local = std::make_unique<MotionFile>(e.motionFile)).get();
     e.loaded = motion->motion() != nullptr;
     e.failure = motion->failure();

@@ -97,10 +97,10 @@ InspectResult InspectModel(const std::string& path) {
   o += "Labels (" + std::to_string(file.addressesByLabel().size()) + "):\n";
   for (const auto& [label, address] : file.addressesByLabel())
     o += "  " + label + " -> " + (file.IsNode(address) ? "node" : "not a node") + "\n";
-  const auto list = [&](const char* title, const std::vector<std::string>& names) {
+  const auto list = [&](const char* title, const std::vector<std::string_view>& names) {
     if (names.empty()) return;
     o += std::string(title) + " (" + std::to_string(names.size()) + "):\n";
-    for (const std::string& n : names) o += "  " + n + "\n";
+    for (std::string_view n : names) o.append("  ").append(n).append("\n");
   };
   list("Animation files", file.animationFiles());
   list("Morph files", file.morphFiles());
@@ -124,7 +124,7 @@ InspectResult InspectMotion(const std::string& path) {
   r.loaded = true;
   const MotionData& m = *file.motion();
   const int channels = m.channelLayout & 0x0F;
-  o += "Name: " + file.name() + "\n";
+  o += "Name: " + std::string(file.name()) + "\n";
   o += "Nodes: " + std::to_string(file.nodeCount()) + "\n";
   o += "Channel flags: " + Hex(m.channelFlags) + ", " + std::to_string(channels) + " channels per node\n";
   const int vertex = VertexChannelIndex(m.channelFlags), normal = NormalChannelIndex(m.channelFlags);
