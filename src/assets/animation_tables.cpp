@@ -35,8 +35,8 @@ constexpr const char* kListKeyNames[kListKeyCount] = {"Animation",     "Model", 
 
 // What the entries need of the list, taken straight from its lines: a document of the whole list
 // costs several times its text in strings and records, and the motion files that follow would
-// otherwise load beside it, at start-up's peak. One block holds the values' bytes; each value is a
-// slice of it. The lines are read with the document's rules, so a section or key given twice ends as
+// otherwise load beside it, at start-up's peak. One block holds the values' bytes, each followed by
+// a zero byte (a value never holds one: a zero byte ends its line), so a value converts in place. The lines are read with the document's rules, so a section or key given twice ends as
 // the document would have it: a later value replaces an earlier one.
 struct ListText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
@@ -76,7 +76,7 @@ bool ReadListText(const std::string& path, ListText& text) {
         for (int k = 0; k < kListKeyCount; ++k) {
           if (key != kListKeyNames[k]) continue;
           t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
-          t.bytes.append(value);
+          t.bytes.append(value).push_back('\0');
           return;
         }
       }};
@@ -88,18 +88,18 @@ bool ReadListText(const std::string& path, ListText& text) {
 // The key's value converted by `parse`, or `absent` when the section does not hold the key. A
 // conversion error names the file, the section, the key and the value.
 template <class T, class Parse>
-T Convert(const std::string& file, const ListText& text, int animation, const std::string& name, ListKey key,
-          T absent, Parse parse) {
+T Convert(const std::string& file, const ListText& text, int animation, ListKey key, T absent, Parse parse) {
   const ListText::Slice slice = text.values[animation][key];
   if (slice.length == ListText::kAbsent) return absent;
-  const std::string value = text.bytes.substr(slice.offset, slice.length);
+  const char* value = text.bytes.data() + slice.offset;
   try {
     return parse(value);
   } catch (const std::exception&) {
     // The context text is made only for a failure: building it for each of a list's 700 values cost
     // as much as converting them. WithContext rethrows exactly as it would have for parse itself.
     return WithContext(file,
-                       "section \"" + name + "\" key \"" + kListKeyNames[key] + "\" value \"" + value + "\"",
+                       "section \"" + std::to_string(animation) + "\" key \"" + kListKeyNames[key] + "\" value \"" +
+                           std::string(value, slice.length) + "\"",
                        []() -> T { throw; });
   }
 }
@@ -111,7 +111,6 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
   auto text = std::make_unique<ListText>();
   ReadListText(listPath, *text);
   for (int i = 0; i < kAnimationCount; ++i) {
-    const std::string name = std::to_string(i);
     AnimationTableEntry& entry = table.entries[i];
     if (!text->present[i]) {
       entry = table.entries[0];  // shares entry 0's action
@@ -127,23 +126,23 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     ActionData* action = &KeptActions().emplace_back();
     entry.action = action;
 
-    auto int64 = [](const std::string& value) { return ParseInt64(value); };
-    const std::int64_t model = Convert<std::int64_t>(listPath, *text, i, name, kKeyModel, 0, int64);
+    auto int64 = [](const char* value) { return ParseInt64(value); };
+    const std::int64_t model = Convert<std::int64_t>(listPath, *text, i, kKeyModel, 0, int64);
     action->node = FindNode(static_cast<std::int32_t>(static_cast<std::uint32_t>(model)));
     action->motion = motion.motion();
     entry.nodeCount = static_cast<std::uint8_t>(motion.nodeCount());
 
-    const std::int64_t property = Convert<std::int64_t>(listPath, *text, i, name, kKeyProperty, 0, int64);
+    const std::int64_t property = Convert<std::int64_t>(listPath, *text, i, kKeyProperty, 0, int64);
     std::int8_t stored = static_cast<std::int8_t>(static_cast<std::uint8_t>(property));
     if (stored >= 5) --stored;  // list values from 5 up are stored one lower
     entry.property = stored;
 
-    const std::int64_t next = Convert<std::int64_t>(listPath, *text, i, name, kKeyNextAnimation, 0, int64);
+    const std::int64_t next = Convert<std::int64_t>(listPath, *text, i, kKeyNextAnimation, 0, int64);
     entry.nextAnimation = static_cast<std::uint16_t>(next);
 
-    auto real = [](const std::string& value) { return ParseFloat(value); };
-    entry.transitionSpeed = Convert<float>(listPath, *text, i, name, kKeyTransitionSpeed, 0.0f, real);
-    entry.animationSpeed = Convert<float>(listPath, *text, i, name, kKeyAnimationSpeed, 0.0f, real);
+    auto real = [](const char* value) { return ParseFloat(value); };
+    entry.transitionSpeed = Convert<float>(listPath, *text, i, kKeyTransitionSpeed, 0.0f, real);
+    entry.animationSpeed = Convert<float>(listPath, *text, i, kKeyAnimationSpeed, 0.0f, real);
   }
 }
 

@@ -66,8 +66,9 @@ class MotionFileLoader {
 
   // Fixes the stored offset at a 4-aligned word of the block. A word fixed twice means two tables
   // or key arrays overlap (or are shared): the second fix would turn a pointer into garbage.
-  // `what` names the field in a failure; it is text made only when there is one.
-  std::uint32_t Fix(std::uint32_t field, const char* what) {
+  // `what` names the field in a failure; it is text made only when there is one. Inlined: every key
+  // of a motion goes through it.
+  [[gnu::always_inline]] std::uint32_t Fix(std::uint32_t field, const char* what) {
     const std::uint32_t stored = Word(field);
     if (stored == 0) return 0;
     std::uint32_t& bits = fixed_[field / 4 / 32];

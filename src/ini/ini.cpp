@@ -298,10 +298,10 @@ bool ParsePlainInteger(const char* text, T& value) {
 
 }  // namespace
 
-std::int32_t ParseInt32(const std::string& text) {
-  if (std::int32_t value; ParsePlainInteger<std::int32_t, 9>(text.c_str(), value)) return value;
+std::int32_t ParseInt32(const char* text) {
+  if (std::int32_t value; ParsePlainInteger<std::int32_t, 9>(text, value)) return value;
   ErrnoGuard guard;
-  const char* start = text.c_str();
+  const char* start = text;
   char* end = nullptr;
   const long value = std::strtol(start, &end, 10);
   if (end == start) throw std::invalid_argument("invalid stol argument");
@@ -313,10 +313,10 @@ std::int32_t ParseInt32(const std::string& text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int64_t ParseInt64(const std::string& text) {
-  if (std::int64_t value; ParsePlainInteger<std::int64_t, 18>(text.c_str(), value)) return value;
+std::int64_t ParseInt64(const char* text) {
+  if (std::int64_t value; ParsePlainInteger<std::int64_t, 18>(text, value)) return value;
   ErrnoGuard guard;
-  const char* start = text.c_str();
+  const char* start = text;
   char* end = nullptr;
   const long long value = std::strtoll(start, &end, 10);
   if (end == start) throw std::invalid_argument("invalid stoll argument");
@@ -350,10 +350,10 @@ bool ParsePlainDecimal(const char* text, float& value) {
 
 }  // namespace
 
-float ParseFloat(const std::string& text) {
-  if (float value; ParsePlainDecimal(text.c_str(), value)) return value;
+float ParseFloat(const char* text) {
+  if (float value; ParsePlainDecimal(text, value)) return value;
   ErrnoGuard guard;
-  const char* start = text.c_str();
+  const char* start = text;
   char* end = nullptr;
   const float value = std::strtof(start, &end);
   if (end == start) throw std::invalid_argument("invalid stof argument");

@@ -81,6 +81,9 @@ class IniDocument {
 // text ignored). They raise std::invalid_argument when no digit was read and std::out_of_range when
 // the value does not fit, with the texts "invalid stol argument" / "stol argument out of range"
 // (stoll for ParseInt64, stof for ParseFloat).
-std::int32_t ParseInt32(const std::string& text);
-std::int64_t ParseInt64(const std::string& text);
-float ParseFloat(const std::string& text);
+std::int32_t ParseInt32(const char* text);
+std::int64_t ParseInt64(const char* text);
+float ParseFloat(const char* text);
+inline std::int32_t ParseInt32(const std::string& text) { return ParseInt32(text.c_str()); }
+inline std::int64_t ParseInt64(const std::string& text) { return ParseInt64(text.c_str()); }
+inline float ParseFloat(const std::string& text) { return ParseFloat(text.c_str()); }
