@@ -62,6 +62,19 @@ int AnimationOfSection(std::string_view name) {
   return number < kAnimationCount ? number : -1;
 }
 
+// Which of the six keys this is, or -1; each name has a length of its own.
+int ListKeyOf(std::string_view key) {
+  switch (key.size()) {
+    case 5: return key == kListKeyNames[kKeyModel] ? kKeyModel : -1;
+    case 8: return key == kListKeyNames[kKeyProperty] ? kKeyProperty : -1;
+    case 9: return key == kListKeyNames[kKeyAnimation] ? kKeyAnimation : -1;
+    case 13: return key == kListKeyNames[kKeyNextAnimation] ? kKeyNextAnimation : -1;
+    case 14: return key == kListKeyNames[kKeyAnimationSpeed] ? kKeyAnimationSpeed : -1;
+    case 15: return key == kListKeyNames[kKeyTransitionSpeed] ? kKeyTransitionSpeed : -1;
+    default: return -1;
+  }
+}
+
 bool ReadListText(const std::string& path, ListText& text) {
   const IniLineHandler handler{
       &text,
@@ -73,12 +86,10 @@ bool ReadListText(const std::string& path, ListText& text) {
       [](void* context, std::string_view key, std::string_view value) {
         auto& t = *static_cast<ListText*>(context);
         if (t.current < 0) return;
-        for (int k = 0; k < kListKeyCount; ++k) {
-          if (key != kListKeyNames[k]) continue;
-          t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
-          t.bytes.append(value).push_back('\0');
-          return;
-        }
+        const int k = ListKeyOf(key);
+        if (k < 0) return;
+        t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
+        t.bytes.append(value).push_back('\0');
       }};
   const bool read = ReadIniPath(path.c_str(), handler);
   text.bytes.shrink_to_fit();
