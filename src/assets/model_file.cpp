@@ -299,11 +299,11 @@ class ModelFileLoader {
       if (target == kListEnd && name == kListEnd) return;  // one of them alone is an ordinary pair
       if (target < kHeaderSize || target >= blockEnd_)
         Fail("label address " + Hex(target) + " outside the data block");
-      std::string label = StringAt(data, size, name, "label name");
+      const std::string_view label = StringViewAt(data, size, name, "label name");
       auto converted = converted_.find(target);
       void* address = converted != converted_.end() ? converted->second : image_ + target;
       file_.labelsByAddress_[address] = label;
-      file_.addressesByLabel_[std::move(label)] = address;
+      file_.addressesByLabel_[label] = address;
     }
   }
 

@@ -41,8 +41,9 @@ class ModelFile {
   const std::string& tool() const { return tool_; }
   const std::string& description() const { return description_; }
   const std::map<std::uint32_t, ExtraChunk>& extraChunks() const { return extraChunks_; }
-  const std::map<const void*, std::string>& labelsByAddress() const { return labelsByAddress_; }
-  const std::map<std::string, void*>& addressesByLabel() const { return addressesByLabel_; }
+  // Labels are views of the names the file holds (inside the image).
+  const std::map<const void*, std::string_view>& labelsByAddress() const { return labelsByAddress_; }
+  const std::map<std::string_view, void*>& addressesByLabel() const { return addressesByLabel_; }
   // The names as the file holds them (inside the image).
   const std::vector<std::string_view>& animationFiles() const { return animationFiles_; }
   const std::vector<std::string_view>& morphFiles() const { return morphFiles_; }
@@ -66,8 +67,8 @@ class ModelFile {
   std::string tool_;
   std::string description_;
   std::map<std::uint32_t, ExtraChunk> extraChunks_;
-  std::map<const void*, std::string> labelsByAddress_;
-  std::map<std::string, void*> addressesByLabel_;
+  std::map<const void*, std::string_view> labelsByAddress_;
+  std::map<std::string_view, void*> addressesByLabel_;
   std::vector<std::string_view> animationFiles_;
   std::vector<std::string_view> morphFiles_;
   // The whole file, read once; the data block (file bytes 16 to the metadata offset) is fixed up in

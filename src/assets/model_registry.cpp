@@ -26,7 +26,7 @@ bool LoadModelFolder(const std::string& folder, ModelRegistry& registry) {
     const ModelFile& file = *loaded.file;
     KeptModelFiles().push_back(std::move(loaded));
     for (const auto& [label, address] : file.addressesByLabel())
-      registry[label] = LabelTarget{address, file.IsNode(address)};
+      registry[std::string(label)] = LabelTarget{address, file.IsNode(address)};
   } while (FindNextFileA(search, &found));
   FindClose(search);
   return true;

@@ -107,7 +107,7 @@ constexpr std::size_t kNoEquals = static_cast<std::size_t>(-1);
 
 }  // namespace
 
-void ReadIniText(std::string_view text, const IniLineHandler& handler) {
+void ReadIniText(const std::string& text, const IniLineHandler& handler) {
   for (std::size_t position = 0; position < text.size();) {
     // A line is what one read into a buffer of kLineBufferSize bytes takes: up to and including the
     // next line feed, at most kLineBufferSize - 1 bytes (the rest of a longer line is the next line).
@@ -117,13 +117,17 @@ void ReadIniText(std::string_view text, const IniLineHandler& handler) {
     // Most lines hold no backslash before their end: their text is then the line up to the first
     // line end, ';' or zero byte and is taken whole, in one scan that also finds the first '='.
     // Start-up reads a thousand lines per animation list.
+    // The scan needs no bound of its own: the text ends with a zero byte, which stops it. A line cut at
+    // the length limit is cut afterwards.
     std::size_t plain = 0, equals = kNoEquals;
-    for (; plain < limit; ++plain) {
-      const LineByte kind = kLineBytes.of[static_cast<unsigned char>(line[plain])];
-      if (kind == kGoOn) continue;
-      if (kind == kStop) break;
+    for (;;) {
+      while (kLineBytes.of[static_cast<unsigned char>(line[plain])] == kGoOn) ++plain;
+      if (kLineBytes.of[static_cast<unsigned char>(line[plain])] == kStop) break;
       if (equals == kNoEquals) equals = plain;
+      ++plain;
     }
+    if (plain > limit) plain = limit;
+    if (equals != kNoEquals && equals >= plain) equals = kNoEquals;
     if (plain == limit || line[plain] != '\\') {
       const auto* feed = plain < limit && line[plain] == '\n'
                              ? line + plain

@@ -47,7 +47,7 @@ struct IniLineHandler {
 // Reads text line by line with the rules of IniDocument::Load (which builds its document from these
 // calls): lines of at most 1,023 bytes up to and including a line feed, a zero byte ending the
 // line's text, ';' and CR ending it too, a backslash escaping the byte after it.
-void ReadIniText(std::string_view text, const IniLineHandler& handler);
+void ReadIniText(const std::string& text, const IniLineHandler& handler);
 // Opens the path (host form) in text mode and reads it as above; false when it cannot be opened. For
 // a reader that wants a few values of a large file without a document of all of it.
 bool ReadIniPath(const char* hostPath, const IniLineHandler& handler);

@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const auto& [label, address] : file.addressesByLabel()) {
     if (file.IsNode(address) && !checker.visited.count(static_cast<const ModelNode*>(address)))
-      fuzz::Fault(kTarget, "label '" + label + "' is taken for a node the hierarchy does not hold");
+      fuzz::Fault(kTarget, "label '" + std::string(label) + "' is taken for a node the hierarchy does not hold");
     if (!checker.InBlock(address, 1) && !file.IsNode(address)) {
       // Outside the block only converted copies may be labelled; reading one byte checks it exists.
       volatile std::uint8_t first = *static_cast<const std::uint8_t*>(address);

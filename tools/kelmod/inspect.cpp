@@ -28,7 +28,7 @@ std::string TagText(std::uint32_t type) {
 
 std::string LabelOf(const ModelFile& file, const void* address) {
   const auto found = file.labelsByAddress().find(address);
-  return found == file.labelsByAddress().end() ? "" : found->second;
+  return found == file.labelsByAddress().end() ? "" : std::string(found->second);
 }
 
 std::string VertexSummary(const ChunkModel* model) {
@@ -96,7 +96,7 @@ InspectResult InspectModel(const std::string& path) {
   o += "Nodes: " + std::to_string(nodes) + "\n";
   o += "Labels (" + std::to_string(file.addressesByLabel().size()) + "):\n";
   for (const auto& [label, address] : file.addressesByLabel())
-    o += "  " + label + " -> " + (file.IsNode(address) ? "node" : "not a node") + "\n";
+    o.append("  ").append(label).append(" -> ").append(file.IsNode(address) ? "node" : "not a node").append("\n");
   const auto list = [&](const char* title, const std::vector<std::string_view>& names) {
     if (names.empty()) return;
     o += std::string(title) + " (" + std::to_string(names.size()) + "):\n";
