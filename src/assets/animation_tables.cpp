@@ -36,8 +36,10 @@ constexpr const char* kListKeyNames[kListKeyCount] = {"Animation",     "Model", 
 // What the entries need of the list, taken straight from its lines: a document of the whole list
 // costs several times its text in strings and records, and the motion files that follow would
 // otherwise load beside it, at start-up's peak. One block holds the values' bytes, each followed by
-// a zero byte (a value never holds one: a zero byte ends its line), so a value converts in place. The lines are read with the document's rules, so a section or key given twice ends as
-// the document would have it: a later value replaces an earlier one.
+// a zero byte (a value never holds one: a zero byte ends its line), so a value converts in place.
+// The lines are read with the document's rules, so a section or key given twice ends as the
+// document would have it: a later value replaces an earlier one. A list that cannot be opened
+// leaves every animation absent, as an empty document did.
 struct ListText {
   static constexpr std::uint32_t kAbsent = 0xFFFFFFFF;
   struct Slice {
@@ -75,7 +77,7 @@ int ListKeyOf(std::string_view key) {
   }
 }
 
-bool ReadListText(const std::string& path, ListText& text) {
+void ReadListText(const std::string& path, ListText& text) {
   const IniLineHandler handler{
       &text,
       [](void* context, std::string_view name) {
@@ -91,9 +93,8 @@ bool ReadListText(const std::string& path, ListText& text) {
         t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
         t.bytes.append(value).push_back('\0');
       }};
-  const bool read = ReadIniPath(path.c_str(), handler);
+  ReadIniPath(path.c_str(), handler);
   text.bytes.shrink_to_fit();
-  return read;
 }
 
 // The key's value converted by `parse`, or `absent` when the section does not hold the key. A

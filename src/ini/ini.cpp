@@ -115,10 +115,9 @@ void ReadIniText(const std::string& text, const IniLineHandler& handler) {
     const std::size_t limit = std::min(text.size() - position, kLineBufferSize - 1);
 
     // Most lines hold no backslash before their end: their text is then the line up to the first
-    // line end, ';' or zero byte and is taken whole, in one scan that also finds the first '='.
-    // Start-up reads a thousand lines per animation list.
-    // The scan needs no bound of its own: the text ends with a zero byte, which stops it. A line cut at
-    // the length limit is cut afterwards.
+    // line end, ';' or zero byte and is taken whole, in one scan that also finds the first '='
+    // (start-up reads a thousand lines per animation list). The scan needs no bound of its own: the
+    // text ends with a zero byte, which stops it; a line longer than the limit is cut afterwards.
     std::size_t plain = 0, equals = kNoEquals;
     for (;;) {
       while (kLineBytes.of[static_cast<unsigned char>(line[plain])] == kGoOn) ++plain;
