@@ -3,10 +3,10 @@
 // read, as start-up keeps what it loads.
 //
 // Both run on a heap that keeps its memory (main sets the C library never to hand freed memory back to
-// the system), so neither pays for faulting fresh pages in: left to itself, the library returned the
-// floor's freed buffers to the system after every iteration but kept start-up's, so the floor faulted
-// about 900 pages in per iteration and start-up about 300, and the ratio said more about that than
-// about start-up's own work.
+// the system), so neither pays for faulting fresh pages in. Left to itself, the library returned the
+// floor's freed buffers to the system after every iteration but kept start-up's: the floor faulted
+// about 460 pages in per iteration and start-up none. Handing all free memory back before every
+// iteration of both did not even it out either (about 930 against 280).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/stat.h>
