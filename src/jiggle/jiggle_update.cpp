@@ -173,7 +173,7 @@ void MainChainScalar(const std::uint32_t* rest, std::uint32_t* out, std::int32_t
   });
 }
 
-// Type 19, for every processor.
+// Type 19.
 void SideChainScalar(const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit, const SegmentAngles& angles,
                      Smoothing s) {
   const ChainFrame sideChain = ForFrame(kSideChain, angles);
@@ -222,12 +222,17 @@ bool HaveSse() {
 
 constexpr std::uint32_t RoundUpToFour(std::uint32_t n) { return (n + 3) & ~3u; }
 
-// The classes. Chest: written unchanged, the outer bulge, the middle bulge.
+// The classes, and what the first three quantities of their lanes hold:
+//   chest (13, 14): written unchanged, the outer bulge, the middle bulge   rest x, y, z
+//   chains (18, 19), outside the regions                                  rest x, y, z
+//   a segment of a chain along -x (type 18's two, type 19's back chain)   distance into it, rest y, z
+//   a segment of type 19's chain along +z or along -z                     distance into it, rest y, x
 constexpr std::uint32_t kChestUnchanged = 0, kChestOuter = 1, kChestMiddle = 2;
-// Main chain: outside both regions, then one class for each segment of each chain.
-constexpr std::uint32_t kMainChainOutside = 0;
-constexpr std::uint32_t MainChainClass(bool outerChain, std::uint32_t segment) { return 1 + 4 * outerChain + segment; }
-static_assert(MainChainClass(true, 3) < kJiggleMaxClasses);
+constexpr std::uint32_t kChainOutside = 0;
+// Chain 0 and 1 along -x (type 18: centre and outer; type 19: only 0, the back chain); type 19's chain
+// along |z| takes the places of chains 1 (+z) and 2 (-z).
+constexpr std::uint32_t ChainClass(std::uint32_t chain, std::uint32_t segment) { return 1 + 4 * chain + segment; }
+static_assert(ChainClass(2, 3) < kJiggleMaxClasses);
 
 #define KEL_SSE [[gnu::always_inline, gnu::target("sse")]] inline
 
@@ -252,15 +257,27 @@ KEL_SSE std::uint32_t BitsOf(__m128 v) {
     v.cls = bulge == nullptr ? kChestUnchanged : bulge == &kMiddleBulge ? kChestMiddle : kChestOuter;
     return v;
   }
-  const Chain* chain = MainChain(p);
-  if (chain == nullptr) return v;
-  // The distance along -x: the segment is the count of joints below it (as the scalar loop finds it),
-  // and the distance into the segment is d itself in the first, d - joint in the others.
-  const float d = -p.x;
+  // The chain and the distance along its axis (d = -x, or |z| on type 19's side chain), as the
+  // scalar loops find them. The segment is the count of joints below d, and the distance into the
+  // segment is d itself in the first, d - joint in the others.
+  const Chain* chain;
+  std::uint32_t chainIndex;
+  __m128 distance;
+  if (type == kJiggleTypeChainSideways && (p.z < -1.5 || p.z > 1.5)) {
+    chain = &kSideChain;
+    chainIndex = p.z > 0 ? 1 : 2;
+    distance = _mm_andnot_ps(_mm_set_ss(-0.0f), _mm_load_ss(reinterpret_cast<const float*>(vertex + 2)));
+    v.z = vertex[0];  // the bend moves x
+  } else {
+    chain = type == kJiggleTypeChainSideways ? (p.x < -1 ? &kBackChain : nullptr) : MainChain(p);
+    if (chain == nullptr) return v;
+    chainIndex = chain == &kOuterChain ? 1 : 0;
+    distance = _mm_xor_ps(_mm_load_ss(reinterpret_cast<const float*>(vertex)), _mm_set_ss(-0.0f));
+  }
+  const float d = _mm_cvtss_f32(distance);
   const std::uint32_t segment = (d > chain->d1) + (d > chain->d2) + (d > chain->d3);
   const float start[4] = {0.0f, chain->d1, chain->d2, chain->d3};
-  const __m128 distance = _mm_xor_ps(_mm_load_ss(reinterpret_cast<const float*>(vertex)), _mm_set_ss(-0.0f));
-  v.cls = MainChainClass(chain == &kOuterChain, segment);
+  v.cls = ChainClass(chainIndex, segment);
   v.first = BitsOf(segment == 0 ? distance : _mm_sub_ss(distance, _mm_set_ss(start[segment])));
   return v;
 }
@@ -298,8 +315,8 @@ bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest
       const std::uint32_t lane = next[v.cls]++;
       if (lane >= c.classes[v.cls].firstLane + c.classes[v.cls].lanes) return;  // the second walk saw more
       SetLane(c, lane, kJiggleBlockFirst, v.first);
-      SetLane(c, lane, kJiggleBlockY, v.y);
-      SetLane(c, lane, kJiggleBlockZ, v.z);
+      SetLane(c, lane, kJiggleBlockSecond, v.y);
+      SetLane(c, lane, kJiggleBlockThird, v.z);
       SetLane(c, lane, kJiggleBlockVertex, static_cast<std::uint32_t>(o + i * Words - out));
     }
   });
@@ -307,7 +324,7 @@ bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest
     const JiggleVertexClass& cls = c.classes[k];
     if (next[k] != cls.firstLane + counts[k]) return false;
     for (std::uint32_t lane = next[k]; lane < cls.firstLane + cls.lanes; ++lane)
-      for (std::uint32_t q : {kJiggleBlockFirst, kJiggleBlockY, kJiggleBlockZ, kJiggleBlockVertex})
+      for (std::uint32_t q : {kJiggleBlockFirst, kJiggleBlockSecond, kJiggleBlockThird, kJiggleBlockVertex})
         SetLane(c, lane, q, LaneBits(c, lane - 1, q));
   }
   return true;
@@ -317,7 +334,7 @@ bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest
 // SSE, no cache, type 19 (scalar only), or a cache the lists outgrew (then dropped).
 JiggleVertexCache* PreparedCache(JiggleInstance& j, const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit) {
   JiggleVertexCache* c = j.vertexCache;
-  if (c == nullptr || !HaveSse() || j.type == kJiggleTypeChainSideways) return nullptr;
+  if (c == nullptr || !HaveSse()) return nullptr;
   if (c->type == j.type && c->vertexCount == j.vertexCount) return c;
   if (!FillCache(*c, j.type, rest, out, limit)) {
     ReleaseJiggleVertexCache(c);
@@ -393,13 +410,13 @@ KEL_SSE BulgeLanes ForQuads(const Bulge& k, float w) {
 
 struct WriteRest {
   KEL_SSE static void Apply(const float* block, const Four& o) {
-    StoreQuad(o, Quantity(block, kJiggleBlockFirst), Quantity(block, kJiggleBlockY), Quantity(block, kJiggleBlockZ));
+    StoreQuad(o, Quantity(block, kJiggleBlockFirst), Quantity(block, kJiggleBlockSecond), Quantity(block, kJiggleBlockThird));
   }
 };
 
 struct SwellFour {
   KEL_SSE static void Apply(const float* block, const Four& o, const ChestQuadFrame& f, const BulgeLanes& k) {
-    const __m128 x = Quantity(block, kJiggleBlockFirst), y = Quantity(block, kJiggleBlockY), z = Quantity(block, kJiggleBlockZ);
+    const __m128 x = Quantity(block, kJiggleBlockFirst), y = Quantity(block, kJiggleBlockSecond), z = Quantity(block, kJiggleBlockThird);
     StoreQuad(o, _mm_add_ps(x, _mm_and_ps(_mm_mul_ps(k.forward, y), f.magnitude)),
               _mm_sub_ps(y, _mm_mul_ps(k.shrink, _mm_and_ps(_mm_mul_ps(f.w, y), f.magnitude))),
               _mm_add_ps(z, _mm_mul_ps(k.side, z)));
@@ -413,7 +430,7 @@ struct SwellFour {
   ForEachBlock<SwellFour>(c, kChestMiddle, out, f, f.middle);
 }
 
-// ---- main chain in four lanes ----
+// ---- chains in four lanes ----
 
 // One segment of one chain in this frame: the sums over the segments below it, the segment's cosine
 // and sine, and what adding 0 times each later segment's cosine and sine would add (a zero of either
@@ -422,17 +439,18 @@ struct SegmentLanes {
   __m128 along, cosine, alongAfter;
   __m128 bend, sine, bendAfter;
 };
-struct MainChainQuadFrame {
-  SegmentLanes segment[2][4];  // centre chain, outer chain
+struct ChainQuadFrame {
+  SegmentLanes segment[2][4];  // the type's two chains
   __m128 keep, take, sign;
 };
 
 // The low lane in all four.
 KEL_SSE __m128 Broadcast(__m128 v) { return _mm_shuffle_ps(v, v, 0); }
 
-[[gnu::target("sse")]] MainChainQuadFrame MainChainForQuads(const SegmentAngles& a, Smoothing smoothing) {
-  MainChainQuadFrame f;
-  const Chain* chains[2] = {&kCentreChain, &kOuterChain};
+[[gnu::target("sse")]] ChainQuadFrame ChainsForQuads(const Chain& first, const Chain& second, const SegmentAngles& a,
+                                                      Smoothing smoothing) {
+  ChainQuadFrame f;
+  const Chain* chains[2] = {&first, &second};
   __m128 c[4], s[4];
   for (int k = 0; k < 4; ++k) {
     c[k] = _mm_set_ss(a.c[k]);
@@ -468,38 +486,74 @@ KEL_SSE __m128 Broadcast(__m128 v) { return _mm_shuffle_ps(v, v, 0); }
   return f;
 }
 
-// Outside both regions the target is the rest position.
+KEL_SSE __m128 Along(const SegmentLanes& k, __m128 t) {
+  return _mm_add_ps(_mm_add_ps(k.along, _mm_mul_ps(t, k.cosine)), k.alongAfter);
+}
+KEL_SSE __m128 Bend(const SegmentLanes& k, __m128 t) {
+  return _mm_add_ps(_mm_add_ps(k.bend, _mm_mul_ps(t, k.sine)), k.bendAfter);
+}
+KEL_SSE __m128 Blend(const ChainQuadFrame& f, __m128 previous, __m128 target) {
+  return _mm_add_ps(_mm_mul_ps(f.keep, previous), _mm_mul_ps(f.take, target));
+}
+
+// z of four vertices, from the pairs of z and the word after it (every vertex has at least 4 words).
+KEL_SSE __m128 LoadDepth(const Four& f) {
+  const __m128 low = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(f.v[0] + 2)),
+                                  reinterpret_cast<const __m64*>(f.v[1] + 2));
+  const __m128 high = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(f.v[2] + 2)),
+                                   reinterpret_cast<const __m64*>(f.v[3] + 2));
+  return _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
+}
+
+// Outside the regions the target is the rest position; x and y follow it, z is the rest value.
 struct FollowRest {
-  KEL_SSE static void Apply(const float* block, const Four& o, const MainChainQuadFrame& f) {
+  KEL_SSE static void Apply(const float* block, const Four& o, const ChainQuadFrame& f) {
     __m128 previousX, previousY;
     LoadPlanar(o, previousX, previousY);
-    const __m128 x = Quantity(block, kJiggleBlockFirst), y = Quantity(block, kJiggleBlockY);
-    StoreQuad(o, _mm_add_ps(_mm_mul_ps(f.keep, previousX), _mm_mul_ps(f.take, x)),
-              _mm_add_ps(_mm_mul_ps(f.keep, previousY), _mm_mul_ps(f.take, y)), Quantity(block, kJiggleBlockZ));
+    StoreQuad(o, Blend(f, previousX, Quantity(block, kJiggleBlockFirst)),
+              Blend(f, previousY, Quantity(block, kJiggleBlockSecond)), Quantity(block, kJiggleBlockThird));
   }
 };
 
+// A segment of a chain along -x: x and y follow the bent chain, z is the rest value.
 struct FollowSegment {
-  KEL_SSE static void Apply(const float* block, const Four& o, const MainChainQuadFrame& f, const SegmentLanes& k) {
+  KEL_SSE static void Apply(const float* block, const Four& o, const ChainQuadFrame& f, const SegmentLanes& k) {
     __m128 previousX, previousY;
     LoadPlanar(o, previousX, previousY);
-    const __m128 t = Quantity(block, kJiggleBlockFirst), y = Quantity(block, kJiggleBlockY);
-    const __m128 along = _mm_add_ps(_mm_add_ps(k.along, _mm_mul_ps(t, k.cosine)), k.alongAfter);
-    const __m128 bend = _mm_add_ps(_mm_add_ps(k.bend, _mm_mul_ps(t, k.sine)), k.bendAfter);
-    const __m128 x = _mm_xor_ps(along, f.sign);
-    StoreQuad(o, _mm_add_ps(_mm_mul_ps(f.keep, previousX), _mm_mul_ps(f.take, x)),
-              _mm_add_ps(_mm_mul_ps(f.keep, previousY), _mm_mul_ps(f.take, _mm_add_ps(y, bend))),
-              Quantity(block, kJiggleBlockZ));
+    const __m128 t = Quantity(block, kJiggleBlockFirst), y = Quantity(block, kJiggleBlockSecond);
+    StoreQuad(o, Blend(f, previousX, _mm_xor_ps(Along(k, t), f.sign)), Blend(f, previousY, _mm_add_ps(y, Bend(k, t))),
+              Quantity(block, kJiggleBlockThird));
   }
 };
 
-[[gnu::target("sse")]] void MainChainFromCache(const JiggleVertexCache& c, std::uint32_t* out, const SegmentAngles& angles,
-                                               Smoothing smoothing) {
-  const MainChainQuadFrame f = MainChainForQuads(angles, smoothing);
-  ForEachBlock<FollowRest>(c, kMainChainOutside, out, f);
-  for (std::uint32_t chain = 0; chain < 2; ++chain)
-    for (std::uint32_t k = 0; k < 4; ++k)
-      ForEachBlock<FollowSegment>(c, MainChainClass(chain == 1, k), out, f, f.segment[chain][k]);
+// A segment of type 19's chain along +z (or -z): x and z follow the bent chain, y is the rest value.
+template <bool AlongPlusZ>
+struct FollowSideSegment {
+  KEL_SSE static void Apply(const float* block, const Four& o, const ChainQuadFrame& f, const SegmentLanes& k) {
+    __m128 previousX, previousY;
+    LoadPlanar(o, previousX, previousY);
+    const __m128 previousZ = LoadDepth(o);
+    const __m128 t = Quantity(block, kJiggleBlockFirst), x = Quantity(block, kJiggleBlockThird);
+    const __m128 along = AlongPlusZ ? Along(k, t) : _mm_xor_ps(Along(k, t), f.sign);
+    StoreQuad(o, Blend(f, previousX, _mm_sub_ps(x, Bend(k, t))), Quantity(block, kJiggleBlockSecond),
+              Blend(f, previousZ, along));
+  }
+};
+
+[[gnu::target("sse")]] void ChainsFromCache(const JiggleVertexCache& c, std::uint32_t* out, bool sideways,
+                                            const SegmentAngles& angles, Smoothing smoothing) {
+  const ChainQuadFrame f = sideways ? ChainsForQuads(kBackChain, kSideChain, angles, smoothing)
+                                    : ChainsForQuads(kCentreChain, kOuterChain, angles, smoothing);
+  ForEachBlock<FollowRest>(c, kChainOutside, out, f);
+  for (std::uint32_t k = 0; k < 4; ++k) {
+    ForEachBlock<FollowSegment>(c, ChainClass(0, k), out, f, f.segment[0][k]);
+    if (sideways) {
+      ForEachBlock<FollowSideSegment<true>>(c, ChainClass(1, k), out, f, f.segment[1][k]);
+      ForEachBlock<FollowSideSegment<false>>(c, ChainClass(2, k), out, f, f.segment[1][k]);
+    } else {
+      ForEachBlock<FollowSegment>(c, ChainClass(1, k), out, f, f.segment[1][k]);
+    }
+  }
 }
 
 // ---- the update ---------------------------------------------------------------------------------
@@ -567,15 +621,12 @@ void UpdateChain(JiggleInstance& j) {
   const std::uint32_t* rest;
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
-  if (sideways) {
-    SideChainScalar(rest, out, j.vertexCount, angles, smoothing);
-    return;
-  }
   if (const JiggleVertexCache* cache = PreparedCache(j, rest, out, j.vertexCount)) {
-    MainChainFromCache(*cache, out, angles, smoothing);
+    ChainsFromCache(*cache, out, sideways, angles, smoothing);
     return;
   }
-  MainChainScalar(rest, out, j.vertexCount, angles, smoothing);
+  if (sideways) SideChainScalar(rest, out, j.vertexCount, angles, smoothing);
+  else MainChainScalar(rest, out, j.vertexCount, angles, smoothing);
 }
 
 }  // namespace

@@ -9,13 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::uint32_t kJiggleMaxClasses = 9;  // type 18: outside, then 4 segments of 2 chains
+// Type 19 has the most: outside its regions, 4 segments along -x, 4 along +z and 4 along -z.
+inline constexpr std::uint32_t kJiggleMaxClasses = 13;
 inline constexpr std::uint32_t kJiggleBlockFloats = 16;
 
-// Quantities in a block, four lanes each.
-inline constexpr std::uint32_t kJiggleBlockFirst = 0;   // rest x, or the distance into the segment
-inline constexpr std::uint32_t kJiggleBlockY = 4;       // rest y
-inline constexpr std::uint32_t kJiggleBlockZ = 8;       // rest z
+// Quantities in a block, four lanes each; what the first three hold depends on the class (the update
+// lists them).
+inline constexpr std::uint32_t kJiggleBlockFirst = 0;
+inline constexpr std::uint32_t kJiggleBlockSecond = 4;
+inline constexpr std::uint32_t kJiggleBlockThird = 8;
 inline constexpr std::uint32_t kJiggleBlockVertex = 12;  // word index of the vertex in the output list
 
 struct JiggleVertexClass {

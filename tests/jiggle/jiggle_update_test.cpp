@@ -435,7 +435,7 @@ TEST_F(JiggleUpdate, ChainOverFourWordChunksMatchesTheSixWordLayout) {
 // vertex count changes, the next update must give what a fresh instance of that type and count gives
 // from the same output positions.
 TEST_F(JiggleUpdate, ChangedTypeOrCountIsUpdatedAfresh) {
-  const std::vector<Vec3> rest{{0.9f, 0.5f, 0},  {0.9f, 0.65f, 0.1f}, {0.5f, 2, 0.5f}, {0.2f, 1, 1},     {-3, 0.2f, 0},
+  const std::vector<Vec3> rest{{0.9f, 0.5f, 0},  {0.9f, 0.65f, 0.1f}, {0.5f, 2, 0.5f}, {0.2f, 1, 2},     {-3, 0.2f, 0},
                                {-2, 0.1f, 1.5f}, {-1.2f, 0, 0.5f},    {0.5f, 1, -3},   {-0.4f, 4, -1.4f}};
   auto part = MakePart({ChunkSpec{kChunkTypeVertexNormal, {rest[0], rest[1], rest[2], rest[3], rest[4]}},
                         ChunkSpec{kChunkTypeVertexWord, {rest[5], rest[6], rest[7], rest[8]}}});
@@ -443,7 +443,7 @@ TEST_F(JiggleUpdate, ChangedTypeOrCountIsUpdatedAfresh) {
     std::int8_t type;
     std::int16_t vertexCount;
   };
-  const Step steps[] = {{13, 9}, {14, 9}, {18, 9}, {18, 6}, {13, 9}, {13, 9}};
+  const Step steps[] = {{13, 9}, {14, 9}, {18, 9}, {18, 6}, {19, 9}, {13, 9}, {13, 9}};
   JiggleInstance* j = Make(*part, 13, 0.6f, 12288, 0x1000);
   for (const Step& step : steps) {
     SCOPED_TRACE("type " + std::to_string(step.type) + ", count " + std::to_string(step.vertexCount));
