@@ -1,37 +1,70 @@
 #include "assets/file_image.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 #include "platform/platform.h"
+
+namespace {
+
+// Start-up's files are mostly a few kilobytes: one read into a block of this size takes such a file
+// whole, and the block then shrinks in place to the bytes read. Asking the system for a file's size
+// first cost as much as a sixth of reading it (measured over the sample mod's 316 files).
+constexpr std::size_t kFirstRead = 32 * 1024;
+// Special files, whose sizes say nothing, and files that grew while being read go on in steps.
+constexpr std::size_t kStep = 64 * 1024;
+
+struct ClosesOnExit {
+  HostFile file;
+  ~ClosesOnExit() { CloseHostFile(file); }
+};
+
+}  // namespace
 
 bool ReadWholeFile(const std::string& hostPath, FileBytes& out) {
   HostFile file;
   if (!OpenHostFile(hostPath.c_str(), file)) return false;
-  std::size_t used = 0;
-  // A regular file's size is exact: its image gets a block of just that size and one read, so loading
-  // costs little more than reading. Folders and special files report sizes that have nothing to do
-  // with the bytes they yield (or none), and a file may be shorter by the time it is read: those are
-  // read in steps until a short read.
-  const long long size = HostFileSize(file);
-  if (size > 0 && static_cast<unsigned long long>(size) < out.max_size()) {
-    out.resize(static_cast<std::size_t>(size));
-    used = ReadHostFile(file, out.data(), out.size());
-    if (used == out.size()) {
-      CloseHostFile(file);
-      return true;
+  const ClosesOnExit open{file};
+  FileBytes image;
+  // The image keeps its block when a resize fails, and frees it as the exception leaves.
+  const auto resize = [&image](std::size_t bytes) {
+    auto* resized = static_cast<std::uint8_t*>(std::realloc(image.data_, bytes));
+    if (!resized) throw std::bad_alloc();
+    image.data_ = resized;
+  };
+
+  // A short read of a file is its end, on both systems (for the special files that also read short,
+  // the end is where they stop giving bytes).
+  image.data_ = static_cast<std::uint8_t*>(std::malloc(kFirstRead));
+  if (!image.data_) throw std::bad_alloc();
+  image.size_ = ReadHostFile(open.file, image.data_, kFirstRead);
+  if (image.size_ == kFirstRead) {
+    // A larger file: a regular one gets the rest in one more read, into a block of its exact size
+    // (fewer bytes if it shrank meanwhile).
+    const long long size = HostFileSize(open.file);
+    if (size > static_cast<long long>(kFirstRead) && static_cast<unsigned long long>(size) < (std::size_t(-1) >> 1)) {
+      const auto total = static_cast<std::size_t>(size);
+      resize(total);
+      image.size_ += ReadHostFile(open.file, image.data_ + kFirstRead, total - kFirstRead);
+    } else {
+      // A special file (or one that grew past its size): steps until a short read.
+      for (std::size_t got = kStep; got == kStep;) {
+        resize(image.size_ + kStep);
+        got = ReadHostFile(open.file, image.data_ + image.size_, kStep);
+        image.size_ += got;
+      }
     }
   }
-  constexpr std::size_t kStep = 64 * 1024;
-  for (;;) {
-    out.resize(used + kStep);
-    const std::size_t got = ReadHostFile(file, out.data() + used, kStep);
-    used += got;
-    if (got < kStep) break;
+  if (image.size_ == 0) {
+    std::free(image.data_);
+    image.data_ = nullptr;
+  } else {
+    // Images stay for the life of the process: none keeps the slack of its last read. Shrinking
+    // leaves the block where it is on the C libraries the module runs with.
+    resize(image.size_);
   }
-  CloseHostFile(file);
-  out.resize(used);
-  // Images stay for the life of the process: no step's slack is kept with them.
-  out.shrink_to_fit();
+  out.swap(image);
   return true;
 }
 

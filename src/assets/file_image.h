@@ -2,41 +2,48 @@
 // stores that are safe at any byte offset, and hex formatting for failure reasons.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <string>
 #include <utility>
-#include <vector>
 
 static_assert(sizeof(void*) == 4, "stored 32-bit offsets become pointers of the host's width");
-static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 4, "records in a file image must land 4-byte aligned");
+static_assert(alignof(std::max_align_t) >= 4, "records in a file image must land 4-byte aligned");
 
-// Leaves new elements uninitialised: a file image is read over straight away, and zero-filling it
-// first was a second pass over every byte start-up loads.
-template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
-  template <typename U>
-  struct rebind {
-    using other = UninitializedAllocator<U>;
-  };
-  UninitializedAllocator() = default;
-  template <typename U>
-  UninitializedAllocator(const UninitializedAllocator<U>&) {}
-  template <typename U>
-  void construct(U* p) {
-    ::new (static_cast<void*>(p)) U;
+// A file's bytes in one block of the C heap of exactly their size, owned: start-up keeps an image
+// of every file it loads for the life of the process, and a reader that fails gives its image back.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept { swap(other); }
+  FileBytes& operator=(FileBytes&& other) noexcept {
+    FileBytes(std::move(other)).swap(*this);
+    return *this;
   }
-  template <typename U, typename... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes() { std::free(data_); }
+
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  void swap(FileBytes& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
   }
+
+ private:
+  friend bool ReadWholeFile(const std::string& hostPath, FileBytes& out);
+  std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
 };
-using FileBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
-// Reads every byte of the file (host path form) into out. False only when it cannot be opened; a
-// file that cannot be read further (a folder, a read error) ends where reading stopped.
+// Reads every byte of the file (host path form) into out, replacing what it held. False only when
+// it cannot be opened; a file that cannot be read further (a folder, a read error) ends where
+// reading stopped. Throws std::bad_alloc when memory runs out.
 bool ReadWholeFile(const std::string& hostPath, FileBytes& out);
 
 // Reads and writes go through memcpy: records of a hostile file may sit anywhere.

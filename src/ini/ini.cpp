@@ -209,9 +209,12 @@ void ReadIniText(const std::string& text, const IniLineHandler& handler) {
 }
 
 void IniDocument::Load(std::FILE* file) {
-  Clear();
   std::rewind(file);
-  const std::string text = ReadRest(file);
+  LoadText(ReadRest(file));
+}
+
+void IniDocument::LoadText(const std::string& text) {
+  Clear();
   struct Building {
     Sections& sections;
     IniSection* current;
@@ -229,30 +232,16 @@ void IniDocument::Load(std::FILE* file) {
 }
 
 bool ReadIniPath(const char* hostPath, const IniLineHandler& handler) {
-  std::FILE* file = OpenHostPath(hostPath, "r");
-  if (!file) return false;
   std::string text;
-  try {
-    text = ReadRest(file);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  std::fclose(file);
+  if (!ReadHostTextFile(hostPath, text)) return false;
   ReadIniText(text, handler);
   return true;
 }
 
 bool IniDocument::LoadPath(const char* hostPath) {
-  std::FILE* file = OpenHostPath(hostPath, "r");
-  if (!file) return false;
-  try {
-    Load(file);
-  } catch (...) {
-    std::fclose(file);
-    throw;
-  }
-  std::fclose(file);
+  std::string text;
+  if (!ReadHostTextFile(hostPath, text)) return false;
+  LoadText(text);
   return true;
 }
 

@@ -57,6 +57,8 @@ class IniDocument {
   // Parses the open file from its start, replacing the whole content. Lines before the first header
   // land in the unnamed section, whose name is the empty string.
   void Load(std::FILE* file);
+  // The same for text already in memory.
+  void LoadText(const std::string& text);
   // Opens the path (host form, backslashes) for reading in text mode and loads it. When the open fails
   // the document is left as it was (a fresh one stays without any section) and the result is false.
   bool LoadPath(const char* hostPath);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -42,7 +43,8 @@ struct WIN32_FIND_DATAA {
 HANDLE GetCurrentProcess();
 BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T size, SIZE_T* written);
 // Patterns are a folder (backslashes or slashes) followed by a name pattern with '*' and '?', matched
-// without regard to letter case; entries come in directory order, as on Windows.
+// without regard to letter case; entries come in directory order, as on Windows. A found entry gives
+// its name and whether it is a folder; its size is left zero (the module does not read it).
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
@@ -62,6 +64,9 @@ PlatformCallCounts& PlatformCalls();
 // Opens a file named in the host's path form (backslash separators). On Linux the separators are
 // translated, since the module's paths are built exactly as on Windows.
 std::FILE* OpenHostPath(const char* path, const char* mode);
+// The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), into text;
+// false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
+bool ReadHostTextFile(const char* path, std::string& text);
 
 // A file opened for reading its raw bytes with the system's own calls (no stream buffer in between):
 // start-up reads every asset file whole, once.
@@ -73,6 +78,7 @@ bool OpenHostFile(const char* path, HostFile& file);
 // The size of a regular file in bytes; -1 for anything else (a folder or a device, whose size says
 // nothing about what reading it gives).
 long long HostFileSize(HostFile file);
-// Reads up to `bytes` bytes; fewer only at the end of the file or on an error.
+// One read of the system's, of up to `bytes` bytes (at most 1 GiB on Windows). From a regular file it
+// gives fewer only at the file's end; an error gives 0.
 std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes);
 void CloseHostFile(HostFile file);

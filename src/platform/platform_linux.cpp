@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -54,12 +55,15 @@ bool NextMatch(DirectorySearch* search, WIN32_FIND_DATAA* found) {
     if (!MatchesIgnoringCase(search->pattern.c_str(), entry->d_name)) continue;
     std::memset(found, 0, sizeof(*found));
     std::strncpy(found->cFileName, entry->d_name, MAX_PATH - 1);
-    struct stat info {};
-    std::string full = search->folder + "/" + entry->d_name;
-    if (stat(full.c_str(), &info) == 0) {
-      found->dwFileAttributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-      found->nFileSizeLow = static_cast<DWORD>(info.st_size);
+    // The entry's kind comes with the directory listing, as on Windows; only a file system that does
+    // not give it (or a link, whose target decides) costs a look-up, relative to the open folder.
+    // Sizes are left zero: the module takes nothing but names and kinds from a search.
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+      isFolder = fstatat(dirfd(search->directory), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
     }
+    found->dwFileAttributes = isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
     return true;
   }
   return false;
@@ -150,13 +154,28 @@ long long HostFileSize(HostFile file) {
 }
 
 std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    const ssize_t got = read(static_cast<int>(file.handle), static_cast<char*>(into) + done, bytes - done);
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
+  for (;;) {
+    const ssize_t got = read(static_cast<int>(file.handle), into, bytes);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return 0;
   }
-  return done;
 }
 
 void CloseHostFile(HostFile file) { close(static_cast<int>(file.handle)); }
+
+bool ReadHostTextFile(const char* path, std::string& text) {
+  // Text mode is byte for byte here: the file is read as it is, with the calls asset files use (a
+  // C stream cost a size query, a seek and a buffer of its own per file).
+  HostFile file;
+  if (!OpenHostFile(path, file)) return false;
+  constexpr std::size_t kStep = 16 * 1024;
+  std::size_t used = 0;
+  for (std::size_t got = kStep; got == kStep;) {
+    text.resize(used + kStep);
+    got = ReadHostFile(file, text.data() + used, kStep);
+    used += got;
+  }
+  CloseHostFile(file);
+  text.resize(used);
+  return true;
+}

@@ -21,14 +21,20 @@ long long HostFileSize(HostFile file) {
 }
 
 std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes) {
-  std::size_t done = 0;
-  while (done < bytes) {
-    const DWORD step = static_cast<DWORD>(bytes - done < 0x40000000u ? bytes - done : 0x40000000u);
-    DWORD got = 0;
-    if (!ReadFile(HandleOf(file), static_cast<char*>(into) + done, step, &got, nullptr) || got == 0) break;
-    done += got;
-  }
-  return done;
+  DWORD got = 0;
+  const DWORD asked = static_cast<DWORD>(bytes < 0x40000000u ? bytes : 0x40000000u);
+  if (!ReadFile(HandleOf(file), into, asked, &got, nullptr)) return 0;
+  return got;
 }
 
 void CloseHostFile(HostFile file) { CloseHandle(HandleOf(file)); }
+
+bool ReadHostTextFile(const char* path, std::string& text) {
+  // The C library's text mode decides what the bytes read as; the module's INI rules rely on it.
+  std::FILE* file = std::fopen(path, "r");
+  if (!file) return false;
+  char chunk[4096];
+  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  std::fclose(file);
+  return true;
+}
