@@ -64,8 +64,8 @@ PlatformCallCounts& PlatformCalls();
 // Opens a file named in the host's path form (backslash separators). On Linux the separators are
 // translated, since the module's paths are built exactly as on Windows.
 std::FILE* OpenHostPath(const char* path, const char* mode);
-// The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), into text;
-// false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
+// The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), replacing
+// what text held; false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
 bool ReadHostTextFile(const char* path, std::string& text);
 
 // A file opened for reading its raw bytes with the system's own calls (no stream buffer in between):

@@ -168,14 +168,17 @@ bool ReadHostTextFile(const char* path, std::string& text) {
   // C stream cost a size query, a seek and a buffer of its own per file).
   HostFile file;
   if (!OpenHostFile(path, file)) return false;
+  struct ClosesOnExit {
+    HostFile file;
+    ~ClosesOnExit() { CloseHostFile(file); }
+  } open{file};
   constexpr std::size_t kStep = 16 * 1024;
   std::size_t used = 0;
   for (std::size_t got = kStep; got == kStep;) {
     text.resize(used + kStep);
-    got = ReadHostFile(file, text.data() + used, kStep);
+    got = ReadHostFile(open.file, text.data() + used, kStep);
     used += got;
   }
-  CloseHostFile(file);
   text.resize(used);
   return true;
 }

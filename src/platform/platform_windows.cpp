@@ -33,8 +33,14 @@ bool ReadHostTextFile(const char* path, std::string& text) {
   // The C library's text mode decides what the bytes read as; the module's INI rules rely on it.
   std::FILE* file = std::fopen(path, "r");
   if (!file) return false;
-  char chunk[4096];
-  for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  text.clear();
+  try {
+    char chunk[4096];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, got);
+  } catch (...) {
+    std::fclose(file);
+    throw;
+  }
   std::fclose(file);
   return true;
 }
