@@ -15,17 +15,12 @@ constexpr std::size_t kFirstRead = 32 * 1024;
 // Special files, whose sizes say nothing, and files that grew while being read go on in steps.
 constexpr std::size_t kStep = 64 * 1024;
 
-struct ClosesOnExit {
-  HostFile file;
-  ~ClosesOnExit() { CloseHostFile(file); }
-};
-
 }  // namespace
 
 bool ReadWholeFile(const std::string& hostPath, FileBytes& out) {
   HostFile file;
   if (!OpenHostFile(hostPath.c_str(), file)) return false;
-  const ClosesOnExit open{file};
+  const ClosesHostFile open{file};
   FileBytes image;
   // The image keeps its block when a resize fails, and frees it as the exception leaves.
   const auto resize = [&image](std::size_t bytes) {

@@ -82,3 +82,8 @@ long long HostFileSize(HostFile file);
 // gives fewer only at the file's end; an error gives 0.
 std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes);
 void CloseHostFile(HostFile file);
+// Closes an opened file when it goes out of scope, exceptions included.
+struct ClosesHostFile {
+  HostFile file;
+  ~ClosesHostFile() { CloseHostFile(file); }
+};

@@ -168,10 +168,7 @@ bool ReadHostTextFile(const char* path, std::string& text) {
   // C stream cost a size query, a seek and a buffer of its own per file).
   HostFile file;
   if (!OpenHostFile(path, file)) return false;
-  struct ClosesOnExit {
-    HostFile file;
-    ~ClosesOnExit() { CloseHostFile(file); }
-  } open{file};
+  const ClosesHostFile open{file};
   constexpr std::size_t kStep = 16 * 1024;
   std::size_t used = 0;
   for (std::size_t got = kStep; got == kStep;) {
