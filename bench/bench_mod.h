@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "display/host_records.h"
+#include "host/jiggle_record.h"
+#include "host/task_records.h"
 
 namespace bench {
 

@@ -8,8 +8,8 @@
 
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
-#include "entry/startup_error.h"
 #include "ini/ini.h"
+#include "ini/startup_error.h"
 
 AnimationTable CharacterAnimationTable = {};
 AnimationTable MetalAnimationTable = {};

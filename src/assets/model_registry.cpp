@@ -1,7 +1,7 @@
 #include "assets/model_registry.h"
 
-#include "entry/startup_error.h"
 #include "ini/ini.h"
+#include "ini/startup_error.h"
 #include "platform/platform.h"
 
 NodeIndexTable NodeIndexMap;

@@ -1,8 +1,8 @@
 // Afterimages: fading copies of player 0's character, spawned by the host's afterimage spawner task.
 #pragma once
 
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/task_records.h"
 
 // All three take the task as their one stack argument, removed by the caller.
 // Replaces the spawner's per-frame routine at 0x495A50: one afterimage per call while the count lasts.

@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "assets/animation_tables.h"
-#include "display/host_records.h"
-#include "entry/patch.h"
+#include "host/patch.h"
+#include "host/player_records.h"
 
 // The offsets below are written into the assembly as numbers; these keep them honest.
 static_assert(offsetof(PlayerData, animationTable) == 0x140);

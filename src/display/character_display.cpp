@@ -5,7 +5,7 @@
 #include "assets/model_registry.h"
 #include "assets/scene_records.h"
 #include "display/model_draw.h"
-#include "entry/selection.h"
+#include "selection/selection.h"
 
 namespace {
 

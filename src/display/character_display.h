@@ -1,8 +1,8 @@
 // The character display hook: replaces the host routine at 0x4948C0 and does all of its work.
 #pragma once
 
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/task_records.h"
 
 // Reached through the jump at 0x4948C0 with the character task; the caller removes the argument.
 void KEL_CDECL CharacterDisplayHook(HostTask* task);

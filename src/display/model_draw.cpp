@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "assets/model_registry.h"
-#include "entry/selection.h"
 #include "jiggle/jiggle_instance.h"
+#include "selection/selection.h"
 
 std::int16_t HeadingHistory[kPlayerCount][kHeadingHistoryLength];
 std::uint8_t HeadingWrite[kPlayerCount];

@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "assets/scene_records.h"
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/jiggle_record.h"
+#include "host/player_records.h"
+#include "host/task_records.h"
 
 inline constexpr int kHeadingHistoryLength = 256;  // a power of two: HeadingWrite wraps as a byte
 inline constexpr int kNodeMatrixSlotCount = 6;

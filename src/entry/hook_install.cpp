@@ -5,9 +5,8 @@
 #include "display/afterimage.h"
 #include "display/animation_table_patch.h"
 #include "display/character_display.h"
-#include "display/host_records.h"
-#include "entry/host.h"
-#include "entry/patch.h"
+#include "host/host.h"
+#include "host/patch.h"
 #include "jiggle/jiggle_task.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "assets/animation_tables.h"
 #include "assets/model_registry.h"
 #include "entry/hook_install.h"
-#include "entry/selection.h"
-#include "entry/startup_error.h"
 #include "ini/ini.h"
+#include "ini/startup_error.h"
+#include "selection/selection.h"
 
 const ModInfo TARVModInfo = {9, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -36,15 +36,15 @@ void Step(const std::string& file, const char* what, F&& f) {
 }
 
 void RunStartup(const std::string& modFolder, const LoaderServices& services) {
-  // C1: an old loader only loses the texture redirections.
+  // An old loader only loses the texture redirections.
   if (services.Version < kMinimumLoaderVersion) HostDebugPrint(kLoaderVersionWarning, services.Version);
 
-  // C2: a missing config.ini leaves every lookup at its default.
+  // Configuration first: a missing config.ini leaves every lookup at its default.
   IniDocument config;
   const std::string configPath = modFolder + "\\config.ini";
   Step(configPath, "configuration", [&] { config.LoadPath(configPath.c_str()); });
 
-  // C3: final before any model is loaded.
+  // The outfit is final before any model is loaded: it decides which folders are read.
   OutfitId = 0;
   OutfitId = SelectOutfit(config.GetString("", "Outfit", "Normal"));
 
@@ -66,18 +66,18 @@ void RunStartup(const std::string& modFolder, const LoaderServices& services) {
   const std::string nodeIndexPath = basePath + "pelormdl.ini";
   Step(nodeIndexPath, "node index map", [&] { BuildNodeIndexMap(nodeIndexPath, registry); });
 
-  // C4
+  // The character set picks the motion folder and the texture archives.
   CharacterSet = SelectCharacterSet(config.GetString("", "Model", "Pelor"));
   const std::string motionFolder = modFolder + CharacterMotionFolder(CharacterSet);
 
-  // C5: requests are made in list order; their results are not examined.
+  // Texture redirections are requested in list order; their results are not examined.
   if (services.Version >= kMinimumLoaderVersion && services.RedirectFile) {
     for (const TextureRedirection& redirection : TextureRedirections(CharacterSet, OutfitId)) {
       services.RedirectFile(redirection.source, redirection.replacement);
     }
   }
 
-  // C6, C7
+  // The chest switch, then both animation tables: the character's and the metal variant's.
   ChestJiggleEnabled = config.GetBool("", "EnableChestJiggle");
   config.Clear();
 

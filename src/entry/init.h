@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "entry/host.h"
+#include "host/host.h"
 
 #ifdef _WIN32
 #define KEL_EXPORT __declspec(dllexport)

@@ -2,9 +2,9 @@
 
 #include "assets/asset_state.h"
 #include "display/model_draw.h"
-#include "entry/patch.h"
-#include "entry/selection.h"
+#include "host/patch.h"
 #include "jiggle/jiggle_task.h"
+#include "selection/selection.h"
 
 void ResetModuleStateForTests() {
   OutfitId = 0;

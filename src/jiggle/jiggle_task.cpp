@@ -8,10 +8,10 @@
 
 #include "assets/model_registry.h"
 #include "assets/scene_records.h"
-#include "entry/selection.h"
 #include "jiggle/jiggle_instance.h"
 #include "jiggle/jiggle_update.h"
 #include "jiggle/single_precision.h"
+#include "selection/selection.h"
 
 JiggleRecord* JiggleRecordTable[kPlayerCount] = {};
 

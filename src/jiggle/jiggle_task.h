@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/jiggle_record.h"
+#include "host/task_records.h"
 #include "jiggle/jiggle_instance.h"
 
 // Both take the task as their one stack argument, which the host removes.

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "assets/scene_records.h"
-#include "entry/host.h"
+#include "host/host.h"
 #include "jiggle/jiggle_instance.h"
 #include "jiggle/single_precision.h"
 #include "jiggle/vertex_cache.h"

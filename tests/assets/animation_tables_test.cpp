@@ -6,7 +6,7 @@
 #include "assets/animation_tables.h"
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
-#include "entry/startup_error.h"
+#include "ini/startup_error.h"
 #include "writers/ini_writer.h"
 #include "writers/model_writer.h"
 #include "writers/motion_writer.h"

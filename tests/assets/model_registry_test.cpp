@@ -3,7 +3,7 @@
 
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
-#include "entry/startup_error.h"
+#include "ini/startup_error.h"
 #include "writers/ini_writer.h"
 #include "writers/model_writer.h"
 #include "writers/temp_folder.h"

@@ -16,10 +16,12 @@
 #include "display/afterimage.h"
 #include "display/animation_table_patch.h"
 #include "display/character_display.h"
-#include "display/host_records.h"
 #include "display/model_draw.h"
-#include "entry/selection.h"
+#include "host/jiggle_record.h"
+#include "host/player_records.h"
+#include "host/task_records.h"
 #include "jiggle/jiggle_instance.h"
+#include "selection/selection.h"
 #include "simhost/sim_host.h"
 
 namespace display_test {

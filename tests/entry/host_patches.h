@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "display/host_records.h"
-#include "entry/host.h"
-#include "entry/patch.h"
+#include "host/host.h"
+#include "host/patch.h"
 #include "simhost/sim_host.h"
 
 #include "display/afterimage.h"

@@ -13,9 +13,9 @@
 
 #include "assets/animation_tables.h"
 #include "display/model_draw.h"
-#include "entry/selection.h"
 #include "ini/ini.h"
 #include "mod_folder_input.h"
+#include "selection/selection.h"
 #include "startup_check.h"
 
 namespace {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "assets/model_registry.h"
-#include "entry/host.h"
 #include "entry/module_state.h"
-#include "entry/patch.h"
-#include "entry/selection.h"
+#include "host/host.h"
+#include "host/patch.h"
 #include "jiggle/jiggle_instance.h"
 #include "jiggle/jiggle_task.h"
 #include "jiggle_fixture.h"
+#include "selection/selection.h"
 #include "simhost/sim_host.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // when a callee breaks the calling convention.
 #include <gtest/gtest.h>
 
-#include "entry/host.h"
+#include "host/host.h"
 #include "simhost/sim_host.h"
 
 namespace {

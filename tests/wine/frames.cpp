@@ -14,9 +14,11 @@
 
 #include "assets/scene_records.h"
 #include "checks.h"
-#include "display/host_records.h"
-#include "entry/host.h"
 #include "fixture.h"
+#include "host/host.h"
+#include "host/jiggle_record.h"
+#include "host/player_records.h"
+#include "host/task_records.h"
 #include "jiggle/jiggle_instance.h"
 #include "module.h"
 #include "stages.h"

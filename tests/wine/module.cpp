@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "checks.h"
-#include "entry/host.h"
+#include "host/host.h"
 
 extern "C" __declspec(dllimport) intptr_t __cdecl _get_heap_handle(void);
 

@@ -10,11 +10,11 @@
 
 #include "assets/animation_tables.h"
 #include "assets/model_registry.h"
-#include "entry/selection.h"
 #include "ini/ini.h"
 #include "kelmod/json_writer.h"
 #include "kelmod/paths.h"
 #include "platform/platform.h"
+#include "selection/selection.h"
 
 namespace {
 
@@ -360,7 +360,7 @@ CheckReport RunCheck(const CheckOptions& options) {
   r.folderExists = IsHostFolder(r.modFolder);
   const std::string& mod = r.modFolder;
 
-  // C2: config.ini, read like the module reads it.
+  // config.ini, read like the module reads it.
   r.configPath = mod + "\\config.ini";
   IniDocument config;
   r.configFound = config.LoadPath(r.configPath.c_str());
@@ -383,7 +383,7 @@ CheckReport RunCheck(const CheckOptions& options) {
   r.outfit = choose(options.outfit, "Outfit", "Normal");
   r.model = choose(options.model, "Model", "Pelor");
 
-  // C3 and the model folders.
+  // The outfit, then the model folders it selects.
   OutfitId = 0;
   OutfitId = SelectOutfit(r.outfit.value);
   r.outfit.id = OutfitId;
@@ -419,7 +419,7 @@ CheckReport RunCheck(const CheckOptions& options) {
   }
   const bool modelsRead = r.stoppedAt != "base models" && r.stoppedAt != "models";
 
-  // C4 to C6.
+  // The character set, its texture redirections and the chest switch.
   CharacterSet = SelectCharacterSet(r.model.value);
   r.model.id = CharacterSet;
   r.redirectionsRequested = r.stoppedAt.empty();

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <map>
 
-#include "entry/selection.h"
 #include "ini/ini.h"
 #include "platform/platform.h"
+#include "selection/selection.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "entry/selection.h"
+#include "selection/selection.h"
 #include "writers/bytes.h"
 #include "writers/ini_writer.h"
 #include "writers/model_writer.h"

@@ -5,8 +5,10 @@
 #include <cstdio>
 
 #include "assets/scene_records.h"
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/jiggle_record.h"
+#include "host/player_records.h"
+#include "host/task_records.h"
 
 #define SIM_CDECL __attribute__((cdecl))
 #define SIM_FASTCALL __attribute__((fastcall))

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "entry/host.h"
-#include "entry/patch.h"
+#include "host/host.h"
+#include "host/patch.h"
 #include "platform/platform.h"
 
 // The name the assembly jumps through: it must resolve to the same variable.

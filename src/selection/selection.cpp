@@ -1,4 +1,4 @@
-#include "entry/selection.h"
+#include "selection/selection.h"
 
 std::int8_t OutfitId = 0;
 std::int8_t CharacterSet = 0;

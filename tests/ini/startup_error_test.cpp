@@ -4,11 +4,11 @@
 #include <string>
 
 #include "entry/module_state.h"
-#include "entry/patch.h"
-#include "entry/selection.h"
-#include "entry/startup_error.h"
+#include "host/patch.h"
 #include "ini/ini.h"
+#include "ini/startup_error.h"
 #include "platform/platform.h"
+#include "selection/selection.h"
 
 namespace {
 

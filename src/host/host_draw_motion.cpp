@@ -1,6 +1,6 @@
 // The thunk for the host's motion draw at 0x4053D0, which takes the action in EAX and four stack
 // arguments that the caller removes. The C++ side calls it as an ordinary stack-form routine.
-#include "entry/host.h"
+#include "host/host.h"
 
 static_assert(kHostDrawMotionAddress == 0x4053D0);
 

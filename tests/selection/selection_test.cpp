@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "entry/selection.h"
+#include "selection/selection.h"
 
 namespace {
 

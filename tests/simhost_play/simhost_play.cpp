@@ -1,8 +1,8 @@
-// kelplay: plays the real mod DLL in the simulated host for a few seconds of frames on a mod folder and
+// simhost_play: plays the real mod DLL in the simulated host for a few seconds of frames on a mod folder and
 // prints what happened: the start-up result, the host patches written, the frames run and how the
 // jiggle parts moved. It loads the DLL as the mod loader does (LoadLibraryA, Init by name).
 //
-//   kelplay KelPelorMod.dll MODFOLDER [--frames N]
+//   simhost_play KelPelorMod.dll MODFOLDER [--frames N]
 //
 // Needs the host range 0x400000-0x3E00000 free; under Wine set WINEPRELOADRESERVE=00400000-03e00000.
 // This program is linked at 0x10000000 to stay out of that range.
@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "assets/scene_records.h"
-#include "display/host_records.h"
-#include "entry/host.h"
+#include "host/host.h"
+#include "host/jiggle_record.h"
+#include "host/player_records.h"
+#include "host/task_records.h"
 #include "jiggle/jiggle_instance.h"
 #include "simhost/sim_host.h"
 
@@ -117,7 +119,7 @@ struct Sample {
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: kelplay KelPelorMod.dll MODFOLDER [--frames N]\n");
+    std::fprintf(stderr, "usage: simhost_play KelPelorMod.dll MODFOLDER [--frames N]\n");
     return 2;
   }
   int frames = 300;

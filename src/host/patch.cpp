@@ -1,6 +1,6 @@
-#include "entry/patch.h"
+#include "host/patch.h"
 
-#include "entry/host.h"
+#include "host/host.h"
 #include "platform/platform.h"
 
 std::uint32_t AnimationTablePatchReturn = host_code::kAnimationTableResume;
