@@ -28,7 +28,38 @@ bool LoadModelFolder(const std::string& folder, ModelRegistry& registry);
 // raises StartupError naming the file and the key; a label that names no node is skipped.
 void BuildNodeIndexMap(const std::string& iniPath, const ModelRegistry& registry);
 
-using NodeIndexTable = std::unordered_map<std::int32_t, ModelNode*>;
+// The map of node indices with a count of its changes: the hooks look their nodes up once and again
+// only when the count has moved (after start-up it does not; tests change the map between draws).
+class NodeIndexTable {
+ public:
+  using Map = std::unordered_map<std::int32_t, ModelNode*>;
+  // Counts as a change even when only read through: it hands out a writable slot.
+  ModelNode*& operator[](std::int32_t index) {
+    Changed();
+    return map_[index];
+  }
+  std::size_t erase(std::int32_t index) {
+    Changed();
+    return map_.erase(index);
+  }
+  void clear() {
+    Changed();
+    map_.clear();
+  }
+  Map::const_iterator find(std::int32_t index) const { return map_.find(index); }
+  Map::const_iterator begin() const { return map_.begin(); }
+  Map::const_iterator end() const { return map_.end(); }
+  std::size_t count(std::int32_t index) const { return map_.count(index); }
+  std::size_t size() const { return map_.size(); }
+  bool empty() const { return map_.empty(); }
+  // Never 0, so 0 can stand for "not looked up yet".
+  std::uint32_t version() const { return version_; }
+
+ private:
+  void Changed() { version_ = version_ == UINT32_MAX ? 1 : version_ + 1; }
+  Map map_;
+  std::uint32_t version_ = 1;
+};
 extern NodeIndexTable NodeIndexMap;
 
 // The node of this index, or null; never adds an entry.

@@ -4,6 +4,7 @@
 
 #include "assets/model_registry.h"
 #include "assets/scene_records.h"
+#include "display/display_nodes.h"
 #include "display/model_draw.h"
 #include "selection/selection.h"
 
@@ -85,25 +86,10 @@ void WritePoint(float* out) {
   HostTransformPoint(CurrentHostMatrix(), kOrigin, out);
 }
 
-// The nodes the anchor callback looks for, null where the map has none, in the order it tests them.
-// The host calls the callback for every node it walks; during the display hook's anchor pass they are
-// looked up once (the map does not change while the host walks) instead of up to twelve times a node.
-constexpr std::int32_t kAnchorIndices[] = {2, 67, 397, 3, 68, 398, 1, 66, 396, 419, 15, 16};
-constexpr int kAnchorCount = sizeof kAnchorIndices / sizeof kAnchorIndices[0];
-struct AnchorNodes {
-  const ModelNode* node[kAnchorCount];
-};
-AnchorNodes ResolveAnchorNodes() {
-  AnchorNodes nodes;
-  for (int i = 0; i < kAnchorCount; ++i) nodes.node[i] = FindNode(kAnchorIndices[i]);
-  return nodes;
-}
-AnchorNodes anchorNodes;
-bool anchorNodesResolved = false;  // only while the display hook has the host walk the anchor pass
-
 bool Is(const void* node, const ModelNode* found) { return found != nullptr && found == node; }
-bool IsAny(const void* node, const AnchorNodes& nodes, int first) {
-  return Is(node, nodes.node[first]) || Is(node, nodes.node[first + 1]) || Is(node, nodes.node[first + 2]);
+// The anchor nodes first to first + 2 (kDisplayAnchorIndices).
+bool IsAny(const void* node, const DisplayNodes& nodes, int first) {
+  return Is(node, nodes.anchor[first]) || Is(node, nodes.anchor[first + 1]) || Is(node, nodes.anchor[first + 2]);
 }
 
 void WriteChestAnchor(JiggleRecord* record) {
@@ -130,19 +116,19 @@ void RotateLikeEntity(void* matrix, const EntityData& entity) {
 void KEL_CDECL CaptureNodeAnchors(void* node) {
   const int player = CurrentDrawPlayer;
   JiggleRecord* record = JiggleRecordTable[player];
-  const AnchorNodes nodes = anchorNodesResolved ? anchorNodes : ResolveAnchorNodes();
+  const DisplayNodes& nodes = CurrentDisplayNodes();
   if (IsAny(node, nodes, 0)) {  // 2, 67, 397
     ApplyBodyLean();
   } else if (IsAny(node, nodes, 3)) {  // 3, 68, 398
     if (record && record->mainJiggle) WritePoint(record->mainAnchor);
   } else if (IsAny(node, nodes, 6)) {  // 1, 66, 396
     WriteChestAnchor(record);
-  } else if (Is(node, nodes.node[9])) {  // 419
+  } else if (Is(node, nodes.anchor[9])) {  // 419
     ApplyBodyLean();
     WriteChestAnchor(record);
-  } else if (Is(node, nodes.node[10])) {  // 15
+  } else if (Is(node, nodes.anchor[10])) {  // 15
     WriteSide(player, kCaptureLeftPosition, kCaptureLeftDirection, 1.0f);
-  } else if (Is(node, nodes.node[11])) {  // 16
+  } else if (Is(node, nodes.anchor[11])) {  // 16
     WriteSide(player, kCaptureRightPosition, kCaptureRightDirection, -1.0f);
   }
 }
@@ -202,10 +188,7 @@ void KEL_CDECL CharacterDisplayHook(HostTask* task) {
       *host::At<host::Callback>(host_data::kNodeCallbackSlot) = &CaptureNodeAnchors;
       HostPushMatrix(&m);
       if (action) {
-        anchorNodes = ResolveAnchorNodes();
-        anchorNodesResolved = true;
         HostDrawMotion(action, player->frame, 0u, 0u, &SkipNodeModel);
-        anchorNodesResolved = false;
       }
       HostPopMatrix(1);
       *host::At<host::Callback>(host_data::kNodeCallbackSlot) = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "assets/model_registry.h"
+#include "display/display_nodes.h"
 #include "jiggle/jiggle_instance.h"
 #include "selection/selection.h"
 
@@ -25,33 +26,11 @@ constexpr std::int32_t kNoAttachmentAnimation = 32;
 HostMatrix* CurrentHostMatrix() { return *host::At<HostMatrix*>(host_data::kCurrentMatrixPointer); }
 HostMatrix* BaseTransform() { return host::At<HostMatrix>(host_data::kBaseTransform); }
 
-// Recorded nodes in their test order; the first match wins.
-struct RecordedNode {
-  std::int32_t index;
-  int slot;
-};
-constexpr RecordedNode kRecordedNodes[] = {
-    {23, 5}, {88, 5}, {11, 4}, {76, 4}, {12, 3}, {77, 3}, {74, 1}, {75, 2}, {21, 0}, {349, 0},
-};
-constexpr int kRecordedCount = sizeof kRecordedNodes / sizeof kRecordedNodes[0];
+// The slot of each recorded node (kDisplayRecordedIndices), in their test order; the first match wins.
+constexpr int kRecordedSlots[] = {5, 5, 4, 4, 3, 3, 1, 2, 0, 0};
+constexpr int kRecordedCount = sizeof kRecordedSlots / sizeof kRecordedSlots[0];
+static_assert(kRecordedCount == sizeof kDisplayRecordedIndices / sizeof kDisplayRecordedIndices[0]);
 
-// The nodes the matrix callback looks for, null where the map has none. The host calls the callback
-// for every node it walks, and looking them all up afresh each time was most of its work; during a
-// character draw they are looked up once (the map does not change while the host walks).
-struct MatrixNodes {
-  const ModelNode* lean[4];
-  const ModelNode* recorded[kRecordedCount];
-};
-MatrixNodes ResolveMatrixNodes() {
-  using namespace display_nodes;
-  MatrixNodes nodes;
-  for (int i = 0; i < 3; ++i) nodes.lean[i] = FindNode(kLeanRoot[i]);
-  nodes.lean[3] = FindNode(kMetalLeanRoot);
-  for (int i = 0; i < kRecordedCount; ++i) nodes.recorded[i] = FindNode(kRecordedNodes[i].index);
-  return nodes;
-}
-MatrixNodes drawNodes;
-bool drawNodesResolved = false;  // only while DrawCharacterModel has the host walk the motion
 bool Is(const void* node, const ModelNode* found) { return found != nullptr && found == node; }
 
 // A jiggle swap that DrawCharacterModel undoes after the motion draw.
@@ -78,15 +57,13 @@ ModelNode* FirstChild(ModelNode* node) { return node ? node->child : nullptr; }
 
 void CopyIntoCurrent(const HostMatrix& matrix) { std::memcpy(CurrentHostMatrix(), &matrix, sizeof(HostMatrix)); }
 
-void DrawAtSlot(std::int32_t index, int slot) {
-  ModelNode* node = FindNode(index);
+void DrawAtSlot(ModelNode* node, int slot) {
   if (!node) return;
   CopyIntoCurrent(NodeMatrixSlots[slot]);
   HostDrawNode(node);
 }
 
-void DrawViaSlot(std::int32_t index, int slot) {
-  ModelNode* node = FindNode(index);
+void DrawViaSlot(ModelNode* node, int slot) {
   if (!node) return;
   CopyIntoCurrent(NodeMatrixSlots[slot]);
   HostDrawNodeThrough(&DrawAttachmentModel, node, 0, 1);
@@ -96,32 +73,33 @@ bool OutfitHasAttachments(std::int8_t outfit) {
   return outfit == 0 || outfit == 2 || outfit == 6 || outfit == 7 || outfit == 8;
 }
 
-void DrawAttachments(const PlayerData* player, std::int32_t animation) {
+void DrawAttachments(const DisplayNodes& nodes, const PlayerData* player, std::int32_t animation) {
+  auto node = [&nodes](std::int32_t index) { return AttachmentNode(nodes, index); };
   const bool special = animation >= kFirstSpecialAnimation && animation <= kLastSpecialAnimation;
   const bool outfitRow = !special && OutfitHasAttachments(OutfitId);
   const std::uint16_t bits = player->attachmentBits;
   switch (CharacterSet) {
     case 0:
-      if (OutfitId == 3) DrawAtSlot(394, 0);
-      if (outfitRow && (bits & 1)) DrawAtSlot(26, 5);
-      if (outfitRow && (bits & 2) && FindNode(14)) {
-        DrawAtSlot(14, 3);
-        DrawAtSlot(13, 4);
+      if (OutfitId == 3) DrawAtSlot(node(394), 0);
+      if (outfitRow && (bits & 1)) DrawAtSlot(node(26), 5);
+      if (outfitRow && (bits & 2) && node(14)) {
+        DrawAtSlot(node(14), 3);
+        DrawAtSlot(node(13), 4);
       }
       break;
     case 1: {
-      if (outfitRow && (bits & 2) && FindNode(79)) {
-        DrawAtSlot(79, 3);
-        DrawAtSlot(78, 4);
+      if (outfitRow && (bits & 2) && node(79)) {
+        DrawAtSlot(node(79), 3);
+        DrawAtSlot(node(78), 4);
       }
-      if ((animation == 11 || animation == 12 || animation == 13) && FindNode(92)) {
+      if ((animation == 11 || animation == 12 || animation == 13) && node(92)) {
         const bool first = (*host::At<std::uint8_t>(host_data::kAttachmentPairSelect) & 1) != 0;
         struct Pair {
           std::int32_t first, second;
           int slot;
         };
         constexpr Pair kPairs[] = {{92, 93, 2}, {96, 97, 1}, {94, 95, 3}, {98, 99, 4}};
-        for (const Pair& pair : kPairs) DrawViaSlot(first ? pair.first : pair.second, pair.slot);
+        for (const Pair& pair : kPairs) DrawViaSlot(node(first ? pair.first : pair.second), pair.slot);
       }
       break;
     }
@@ -159,14 +137,14 @@ void ApplyBodyLean() {
 }
 
 void KEL_CDECL CaptureNodeMatrix(void* node) {
-  const MatrixNodes nodes = drawNodesResolved ? drawNodes : ResolveMatrixNodes();
+  const DisplayNodes& nodes = CurrentDisplayNodes();
   if (Is(node, nodes.lean[0]) || Is(node, nodes.lean[1]) || Is(node, nodes.lean[2]) || Is(node, nodes.lean[3])) {
     ApplyBodyLean();
     return;
   }
   for (int i = 0; i < kRecordedCount; ++i) {
     if (Is(node, nodes.recorded[i])) {
-      std::memcpy(&NodeMatrixSlots[kRecordedNodes[i].slot], CurrentHostMatrix(), sizeof(HostMatrix));
+      std::memcpy(&NodeMatrixSlots[kRecordedSlots[i]], CurrentHostMatrix(), sizeof(HostMatrix));
       return;
     }
   }
@@ -196,16 +174,16 @@ void DrawCharacterModel(PlayerData* player, std::int32_t animation, const Action
   std::memcpy(CurrentHostMatrix(), host::At<HostMatrix>(host_data::kModelDrawMatrix), sizeof(HostMatrix));
   HostBeginModelDraw(host::At<void>(host_data::kModelDrawMatrix));
 
+  const DisplayNodes& nodes = CurrentDisplayNodes();
   ModelSwap swaps[3];
   int swapCount = 0;
   if (jiggle) {
     const int set = CharacterSetIndex();
     if (jiggle->mainJiggle) {
-      ModelNode* source = FirstChild(FindNode(display_nodes::kMainJiggleParent[set]));
+      ModelNode* source = FirstChild(nodes.mainJiggleParent[set]);
       swapCount += SwapIn(source, jiggle->mainJiggle, swaps[swapCount]);
     }
-    ModelNode* chestParent =
-        FindNode(MetalVariantFlag() ? display_nodes::kMetalChestJiggleParent : display_nodes::kChestJiggleParent[set]);
+    ModelNode* chestParent = MetalVariantFlag() ? nodes.metalChestJiggleParent : nodes.chestJiggleParent[set];
     if (jiggle->chestJiggle) swapCount += SwapIn(FirstChild(chestParent), jiggle->chestJiggle, swaps[swapCount]);
     if (jiggle->chestInnerJiggle)
       swapCount += SwapIn(FirstChild(FirstChild(chestParent)), jiggle->chestInnerJiggle, swaps[swapCount]);
@@ -216,10 +194,7 @@ void DrawCharacterModel(PlayerData* player, std::int32_t animation, const Action
   if (action) {
     const bool depthOffset = *host::At<std::uint32_t>(host_data::kDepthOffsetEnabled) != 0;
     if (depthOffset) *host::At<float>(host_data::kDepthOffset) = kDepthOffsetDuringDraw;
-    drawNodes = ResolveMatrixNodes();
-    drawNodesResolved = true;
     HostDrawMotion(action, player->frame, depthOffset ? 1u : 0u, 0u, DrawNodeModelAsCallback());
-    drawNodesResolved = false;
     if (depthOffset) *host::At<float>(host_data::kDepthOffset) = 0.0f;
   }
   *host::At<host::Callback>(host_data::kNodeCallbackSlot) = nullptr;
@@ -229,7 +204,7 @@ void DrawCharacterModel(PlayerData* player, std::int32_t animation, const Action
     swap.node->model = swap.stockModel;
   }
 
-  if (!MetalVariantFlag() && animation != kNoAttachmentAnimation) DrawAttachments(player, animation);
+  if (!MetalVariantFlag() && animation != kNoAttachmentAnimation) DrawAttachments(nodes, player, animation);
 
   HostEndModelDraw();
   HostPopMatrix(1);
