@@ -67,7 +67,13 @@ class ModelFileLoader {
     // Each node is entered once, so the sorted list holds no duplicates.
     std::sort(file_.nodes_.begin(), file_.nodes_.end());
     file_.nodes_.shrink_to_fit();
-    for (const auto& [list, model] : vertexLists_) CheckVertexList(list, model);
+    // By list offset, each list once with the first model that named it.
+    std::stable_sort(vertexLists_.begin(), vertexLists_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < vertexLists_.size(); ++i) {
+      if (i == 0 || vertexLists_[i].first != vertexLists_[i - 1].first)
+        CheckVertexList(vertexLists_[i].first, vertexLists_[i].second);
+    }
     ReadChunks();
 
     file_.formatKind_ = basic_ ? kModelFormatBasic : kModelFormatChunk;
@@ -137,11 +143,13 @@ class ModelFileLoader {
     return true;
   }
 
-  // A pointer to data of no size known here (host data): 0 or an offset inside the data block.
-  void FixData(std::uint8_t* field, const std::string& what) const {
+  // A pointer to data of no size known here (host data): 0 or an offset inside the data block. What
+  // names the field makes its text only for a failure: most files fail nowhere.
+  template <typename What>
+  void FixData(std::uint8_t* field, What&& what) const {
     const std::uint32_t stored = Load32(field);
     if (stored == 0) return;
-    if (stored < kHeaderSize || stored >= blockEnd_) Fail(what + " " + Hex(stored) + " outside the data block");
+    if (stored < kHeaderSize || stored >= blockEnd_) Fail(what() + " " + Hex(stored) + " outside the data block");
     Store32(field, Address(stored));
   }
 
@@ -208,10 +216,11 @@ class ModelFileLoader {
           if (list < kHeaderSize || list >= blockEnd_ || list % 4 != 0)
             Fail("vertex chunk list of the model at " + Hex(model) + " at " + Hex(list) +
                  " outside the data block or not 4-byte aligned");
-          vertexLists_.emplace(list, model);
+          vertexLists_.emplace_back(list, model);
           Store32(vertices, Address(list));
         }
-        FixData(image_ + model + offsetof(ChunkModel, polygonChunks), "polygon chunk list of the model at " + Hex(model));
+        FixData(image_ + model + offsetof(ChunkModel, polygonChunks),
+                [model] { return "polygon chunk list of the model at " + Hex(model); });
       }
       Store32(field, Address(model));
       return;
@@ -229,9 +238,11 @@ class ModelFileLoader {
   }
 
   void FixBasicModel(std::uint8_t* copy, std::uint32_t model) {
-    const std::string where = " of the basic model at " + Hex(model);
-    FixData(copy + offsetof(BasicModel, pointer0), "pointer 0" + where);
-    FixData(copy + offsetof(BasicModel, pointer1), "pointer 1" + where);
+    const auto pointer = [model](int n) {
+      return [model, n] { return "pointer " + std::to_string(n) + " of the basic model at " + Hex(model); };
+    };
+    FixData(copy + offsetof(BasicModel, pointer0), pointer(0));
+    FixData(copy + offsetof(BasicModel, pointer1), pointer(1));
     const std::uint32_t meshsets = Load32(copy + offsetof(BasicModel, meshsets));
     if (meshsets != 0) {
       const std::uint16_t count = Load16(copy + offsetof(BasicModel, meshsetCount));
@@ -243,15 +254,16 @@ class ModelFileLoader {
           std::memcpy(element, image_ + meshsets + i * kBasicMeshsetFileSize, kBasicMeshsetFileSize);
           Store32(element + offsetof(BasicMeshset, extension), 0);
           for (std::uint32_t p = 0; p < 5; ++p)
-            FixData(element + offsetof(BasicMeshset, pointers) + 4 * p,
-                    "pointer " + std::to_string(p) + " of meshset " + std::to_string(i) + " at " + Hex(meshsets));
+            FixData(element + offsetof(BasicMeshset, pointers) + 4 * p, [p, i, meshsets] {
+              return "pointer " + std::to_string(p) + " of meshset " + std::to_string(i) + " at " + Hex(meshsets);
+            });
         }
         file_.blocks_.push_back(std::move(array));
       }
       Store32(copy + offsetof(BasicModel, meshsets),
               static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(converted_.at(meshsets))));
     }
-    FixData(copy + offsetof(BasicModel, pointer2), "pointer 2" + where);
+    FixData(copy + offsetof(BasicModel, pointer2), pointer(2));
   }
 
   // The list must end with the end word inside the data block, and every vertex chunk the module
@@ -292,6 +304,14 @@ class ModelFileLoader {
   }
 
   void ReadLabels(std::uint32_t data, std::uint32_t size) {
+    // Room for exactly the pairs before the end pair (a list without one fails below).
+    for (std::uint32_t at = data; data + size - at >= 8; at += 8) {
+      if (Word(at) == kListEnd && Word(at + 4) == kListEnd) {
+        file_.labelsByAddress_.Reserve((at - data) / 8);
+        file_.addressesByLabel_.Reserve((at - data) / 8);
+        break;
+      }
+    }
     for (std::uint32_t at = data;; at += 8) {
       if (data + size - at < 8) Fail("LABL chunk at " + Hex(data - 8) + " has no end pair");
       const std::uint32_t target = Word(at);
@@ -302,8 +322,8 @@ class ModelFileLoader {
       const std::string_view label = StringViewAt(data, size, name, "label name");
       auto converted = converted_.find(target);
       void* address = converted != converted_.end() ? converted->second : image_ + target;
-      file_.labelsByAddress_[address] = label;
-      file_.addressesByLabel_[label] = address;
+      file_.labelsByAddress_.Add(address, label);
+      file_.addressesByLabel_.Add(label, address);
     }
   }
 
@@ -331,7 +351,12 @@ class ModelFileLoader {
     for (;;) {
       if (size_ - at < 4) Fail("chunk list has no end marker");
       const std::uint32_t type = Word(at);
-      if (type == kTagEnd) return;
+      if (type == kTagEnd) {
+        file_.labelsByAddress_.Seal();
+        file_.addressesByLabel_.Seal();
+        file_.extraChunks_.Seal();
+        return;
+      }
       if (size_ - at < 8) Fail("chunk at " + Hex(at) + " ends inside its header");
       const std::uint32_t size = Word(at + 4);
       const std::uint32_t data = at + 8;
@@ -346,7 +371,7 @@ class ModelFileLoader {
         default: {
           auto copy = std::make_unique<std::uint8_t[]>(size);
           if (size != 0) std::memcpy(copy.get(), image_ + data, size);
-          file_.extraChunks_[type] = ExtraChunk{size, copy.get()};  // an earlier copy stays owned
+          file_.extraChunks_.Add(type, ExtraChunk{size, copy.get()});  // an earlier copy stays owned
           file_.blocks_.push_back(std::move(copy));
         }
       }
@@ -363,7 +388,7 @@ class ModelFileLoader {
   std::unordered_map<std::uint32_t, Record> records_;   // the visited set, with each record's kind
   std::unordered_map<std::uint32_t, void*> converted_;  // file offset -> converted copy
   std::vector<std::uint32_t> claimed_;                  // one bit per word of the data block
-  std::map<std::uint32_t, std::uint32_t> vertexLists_;  // list offset -> first model naming it
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> vertexLists_;  // (list offset, model), as the walk met them
 };
 
 ModelFile::ModelFile(const std::string& hostPath) {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 
 #include "assets/file_image.h"
 #include "assets/scene_records.h"
+#include "assets/sorted_pairs.h"
 
 enum ModelFormatKind : std::uint32_t {
   kModelFormatNone = 0,   // nothing loaded
@@ -40,10 +40,12 @@ class ModelFile {
   const std::string& author() const { return author_; }
   const std::string& tool() const { return tool_; }
   const std::string& description() const { return description_; }
-  const std::map<std::uint32_t, ExtraChunk>& extraChunks() const { return extraChunks_; }
-  // Labels are views of the names the file holds (inside the image).
-  const std::map<const void*, std::string_view>& labelsByAddress() const { return labelsByAddress_; }
-  const std::map<std::string_view, void*>& addressesByLabel() const { return addressesByLabel_; }
+  // By tag, each tag once (a later chunk of the tag replaces an earlier one).
+  const SortedPairs<std::uint32_t, ExtraChunk>& extraChunks() const { return extraChunks_; }
+  // Labels are views of the names the file holds (inside the image); sorted by key, each key once (a
+  // later pair of the same label or address replaces an earlier one).
+  const SortedPairs<const void*, std::string_view>& labelsByAddress() const { return labelsByAddress_; }
+  const SortedPairs<std::string_view, void*>& addressesByLabel() const { return addressesByLabel_; }
   // The names as the file holds them (inside the image).
   const std::vector<std::string_view>& animationFiles() const { return animationFiles_; }
   const std::vector<std::string_view>& morphFiles() const { return morphFiles_; }
@@ -66,9 +68,9 @@ class ModelFile {
   std::string author_;
   std::string tool_;
   std::string description_;
-  std::map<std::uint32_t, ExtraChunk> extraChunks_;
-  std::map<const void*, std::string_view> labelsByAddress_;
-  std::map<std::string_view, void*> addressesByLabel_;
+  SortedPairs<std::uint32_t, ExtraChunk> extraChunks_;
+  SortedPairs<const void*, std::string_view> labelsByAddress_;
+  SortedPairs<std::string_view, void*> addressesByLabel_;
   std::vector<std::string_view> animationFiles_;
   std::vector<std::string_view> morphFiles_;
   // The whole file, read once; the data block (file bytes 16 to the metadata offset) is fixed up in

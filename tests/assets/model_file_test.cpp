@@ -2,6 +2,10 @@
 // the conversion map, and every metadata chunk kind.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
 #include "asset_test_support.h"
 #include "writers/model_writer.h"
 
@@ -178,6 +182,11 @@ TEST(ModelFile, LabelsResolveToConvertedCopiesAndKeepTheLastReading) {
   EXPECT_EQ(byAddress.at(rootNode->child), "moved");
   EXPECT_EQ(byAddress.at(copy), "model");
   EXPECT_EQ(byLabel.size(), 5u);
+  std::vector<std::string_view> listed;  // the author tool lists them in this order
+  for (const auto& [label, address] : byLabel) listed.push_back(label);
+  EXPECT_EQ(listed, (std::vector<std::string_view>{"first", "meshsets", "model", "moved", "second"}));
+  EXPECT_EQ(byLabel.count("absent"), 0u);
+  EXPECT_THROW(byLabel.at("absent"), std::out_of_range);
   EXPECT_TRUE(file->IsNode(byLabel.at("first")));
   EXPECT_FALSE(file->IsNode(byLabel.at("model")));
 }
