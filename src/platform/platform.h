@@ -43,8 +43,9 @@ struct WIN32_FIND_DATAA {
 HANDLE GetCurrentProcess();
 BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T size, SIZE_T* written);
 // Patterns are a folder (backslashes or slashes) followed by a name pattern with '*' and '?', matched
-// without regard to letter case; entries come in directory order, as on Windows. A found entry gives
-// its name and whether it is a folder; its size is left zero (the module does not read it).
+// without regard to letter case. As on the game's Windows (NTFS), the folder's name is looked up
+// without regard to letter case too, and entries come sorted by their upper-cased names. A found
+// entry gives its name and whether it is a folder; its size is left zero (the module does not read it).
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found);
 BOOL FindNextFileA(HANDLE search, WIN32_FIND_DATAA* found);
 BOOL FindClose(HANDLE search);
@@ -62,7 +63,8 @@ PlatformCallCounts& PlatformCalls();
 #endif
 
 // Opens a file named in the host's path form (backslash separators). On Linux the separators are
-// translated, since the module's paths are built exactly as on Windows.
+// translated, since the module's paths are built exactly as on Windows, and every part of the path is
+// looked up without regard to letter case, as Windows does (an exact name is taken first).
 std::FILE* OpenHostPath(const char* path, const char* mode);
 // The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), replacing
 // what text held; false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
@@ -82,6 +84,9 @@ long long HostFileSize(HostFile file);
 // gives fewer only at the file's end; an error gives 0.
 std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes);
 void CloseHostFile(HostFile file);
+// What a path (host form) names: the same look-up as the opening calls above.
+enum HostPathKindValue : int { kHostMissing = 0, kHostFile = 1, kHostFolder = 2 };
+int HostPathKind(const char* path);
 // Closes an opened file when it goes out of scope, exceptions included.
 struct ClosesHostFile {
   HostFile file;

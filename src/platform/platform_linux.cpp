@@ -6,17 +6,24 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
+struct FoundEntry {
+  std::string name;
+  bool folder = false;
+};
+
+// A search lists the whole folder at its start, as NTFS hands out a folder's index: sorted.
 struct DirectorySearch {
-  DIR* directory = nullptr;
-  std::string folder;
-  std::string pattern;
+  std::vector<FoundEntry> entries;
+  std::size_t next = 0;
 };
 
 std::string ToLinuxPath(const char* path) {
@@ -50,23 +57,78 @@ bool MatchesIgnoringCase(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-bool NextMatch(DirectorySearch* search, WIN32_FIND_DATAA* found) {
-  while (dirent* entry = readdir(search->directory)) {
-    if (!MatchesIgnoringCase(search->pattern.c_str(), entry->d_name)) continue;
-    std::memset(found, 0, sizeof(*found));
-    std::strncpy(found->cFileName, entry->d_name, MAX_PATH - 1);
-    // The entry's kind comes with the directory listing, as on Windows; only a file system that does
-    // not give it (or a link, whose target decides) costs a look-up, relative to the open folder.
-    // Sizes are left zero: the module takes nothing but names and kinds from a search.
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
-      struct stat info {};
-      isFolder = fstatat(dirfd(search->directory), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
-    }
-    found->dwFileAttributes = isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-    return true;
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// NTFS keeps a folder's names in the order of their upper-cased forms (the upcase table of the
+// volume; for the ASCII letters, A to Z). Names equal but for letter case cannot both exist there;
+// here they can, and the raw bytes decide between them so the order stays fixed.
+bool NtfsOrder(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(Upper(a[i])), y = static_cast<unsigned char>(Upper(b[i]));
+    if (x != y) return x < y;
   }
-  return false;
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a && *b; ++a, ++b)
+    if (Upper(*a) != Upper(*b)) return false;
+  return *a == *b;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.empty() ? "." : path.c_str(), &info) == 0;
+}
+
+// The existing path that Windows would open for `path` (slashes already translated): each part taken
+// as written when it exists, else the first entry of its folder equal to it without regard to case.
+// A part found in neither way leaves the path as it was given, so opening it fails as it should.
+std::string ResolveWithoutCase(const std::string& path) {
+  if (path.empty() || Exists(path)) return path;
+  std::string resolved = path[0] == '/' ? "/" : "";
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) {
+      if (end == path.size()) break;
+      continue;
+    }
+    const std::string exact = Join(resolved, part);
+    if (part == "." || part == ".." || Exists(exact)) {
+      resolved = exact;
+    } else {
+      DIR* directory = opendir(resolved.empty() ? "." : resolved.c_str());
+      if (!directory) return path;
+      std::string best;
+      while (dirent* entry = readdir(directory))
+        if (EqualIgnoringCase(entry->d_name, part.c_str()) && (best.empty() || NtfsOrder(entry->d_name, best)))
+          best = entry->d_name;
+      closedir(directory);
+      if (best.empty()) return path;
+      resolved = Join(resolved, best);
+    }
+    if (end == path.size()) break;
+  }
+  // A trailing separator names the folder itself.
+  if (path.back() == '/' && resolved.back() != '/') resolved += '/';
+  return resolved;
+}
+
+void Give(const FoundEntry& entry, WIN32_FIND_DATAA* found) {
+  std::memset(found, 0, sizeof(*found));
+  std::strncpy(found->cFileName, entry.name.c_str(), MAX_PATH - 1);
+  found->dwFileAttributes = entry.folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
 }  // namespace
@@ -93,31 +155,48 @@ BOOL WriteProcessMemory(HANDLE process, LPVOID address, LPCVOID buffer, SIZE_T s
 }
 
 HANDLE FindFirstFileA(const char* pattern, WIN32_FIND_DATAA* found) {
-  std::string path = ToLinuxPath(pattern);
-  std::size_t slash = path.rfind('/');
+  const std::string path = ToLinuxPath(pattern);
+  const std::size_t slash = path.rfind('/');
+  std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (folder.empty()) folder = "/";
+  const std::string namePattern = slash == std::string::npos ? path : path.substr(slash + 1);
+  folder = ResolveWithoutCase(folder);
+  DIR* directory = opendir(folder.c_str());
+  if (!directory) return INVALID_HANDLE_VALUE;
   auto* search = new DirectorySearch;
-  search->folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (search->folder.empty()) search->folder = "/";
-  search->pattern = slash == std::string::npos ? path : path.substr(slash + 1);
-  search->directory = opendir(search->folder.c_str());
-  if (!search->directory || !NextMatch(search, found)) {
-    if (search->directory) closedir(search->directory);
+  while (dirent* entry = readdir(directory)) {
+    if (!MatchesIgnoringCase(namePattern.c_str(), entry->d_name)) continue;
+    // The entry's kind comes with the directory listing, as on Windows; only a file system that does
+    // not give it (or a link, whose target decides) costs a look-up, relative to the open folder.
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info {};
+      isFolder = fstatat(dirfd(directory), entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    search->entries.push_back({entry->d_name, isFolder});
+  }
+  closedir(directory);
+  if (search->entries.empty()) {
     delete search;
     return INVALID_HANDLE_VALUE;
   }
+  std::sort(search->entries.begin(), search->entries.end(),
+            [](const FoundEntry& a, const FoundEntry& b) { return NtfsOrder(a.name, b.name); });
+  Give(search->entries[search->next++], found);
   return search;
 }
 
 BOOL FindNextFileA(HANDLE handle, WIN32_FIND_DATAA* found) {
   if (handle == INVALID_HANDLE_VALUE || !handle) return FALSE;
-  return NextMatch(static_cast<DirectorySearch*>(handle), found) ? TRUE : FALSE;
+  auto* search = static_cast<DirectorySearch*>(handle);
+  if (search->next >= search->entries.size()) return FALSE;
+  Give(search->entries[search->next++], found);
+  return TRUE;
 }
 
 BOOL FindClose(HANDLE handle) {
   if (handle == INVALID_HANDLE_VALUE || !handle) return FALSE;
-  auto* search = static_cast<DirectorySearch*>(handle);
-  closedir(search->directory);
-  delete search;
+  delete static_cast<DirectorySearch*>(handle);
   return TRUE;
 }
 
@@ -129,7 +208,24 @@ int _stricmp(const char* a, const char* b) {
   }
 }
 
-std::FILE* OpenHostPath(const char* path, const char* mode) { return std::fopen(ToLinuxPath(path).c_str(), mode); }
+std::FILE* OpenHostPath(const char* path, const char* mode) {
+  const std::string translated = ToLinuxPath(path);
+  if (std::FILE* file = std::fopen(translated.c_str(), mode)) return file;
+  if (errno != ENOENT && errno != ENOTDIR) return nullptr;
+  // A new file keeps the letter case given; only the folders above it are looked up without case.
+  const std::size_t slash = translated.rfind('/');
+  const std::string resolved = ResolveWithoutCase(translated);
+  if (resolved != translated) return std::fopen(resolved.c_str(), mode);
+  if (slash == std::string::npos || slash == 0) return nullptr;
+  const std::string folder = ResolveWithoutCase(translated.substr(0, slash));
+  return std::fopen((folder + translated.substr(slash)).c_str(), mode);
+}
+
+int HostPathKind(const char* path) {
+  struct stat info {};
+  if (stat(ResolveWithoutCase(ToLinuxPath(path)).c_str(), &info) != 0) return kHostMissing;
+  return S_ISDIR(info.st_mode) ? kHostFolder : kHostFile;
+}
 
 bool OpenHostFile(const char* path, HostFile& file) {
   // Start-up opens hundreds of files: their paths are translated on the stack, not in a new string.
@@ -142,6 +238,12 @@ bool OpenHostFile(const char* path, HostFile& file) {
     descriptor = open(translated, O_RDONLY);
   } else {
     descriptor = open(ToLinuxPath(path).c_str(), O_RDONLY);
+  }
+  // Most opens name the file as it is written; only a miss pays for the look-up without case.
+  if (descriptor < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    const std::string translatedPath = ToLinuxPath(path);
+    const std::string resolved = ResolveWithoutCase(translatedPath);
+    if (resolved != translatedPath) descriptor = open(resolved.c_str(), O_RDONLY);
   }
   file.handle = descriptor;
   return descriptor >= 0;

@@ -29,6 +29,12 @@ std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes) {
 
 void CloseHostFile(HostFile file) { CloseHandle(HandleOf(file)); }
 
+int HostPathKind(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return kHostMissing;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? kHostFolder : kHostFile;
+}
+
 bool ReadHostTextFile(const char* path, std::string& text) {
   // The C library's text mode decides what the bytes read as; the module's INI rules rely on it.
   std::FILE* file = std::fopen(path, "r");

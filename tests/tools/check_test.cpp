@@ -4,12 +4,14 @@
 #include <filesystem>
 #include <functional>
 
+#include <algorithm>
+
+#include "broken_mods.h"
 #include "tool_runner.h"
-#include "writers/bytes.h"
-#include "writers/model_writer.h"
 
 namespace {
 
+using tooltest::BrokenMod;
 using tooltest::Json;
 using tooltest::Kelmod;
 using tooltest::ParseJson;
@@ -19,18 +21,18 @@ using tooltest::SampleMod;
 const char kBase[] = "system/pelormdl/";
 const char kMotions[] = "system/pelormtn/";
 
-// The kinds of the report's problems, in order.
-std::vector<std::string> ProblemKinds(const Json& report) {
-  std::vector<std::string> kinds;
-  for (const Json& p : report["problems"].items) kinds.push_back(p["kind"].text);
-  return kinds;
+// The codes of the report's problems, in order.
+std::vector<std::string> ProblemCodes(const Json& report) {
+  std::vector<std::string> codes;
+  for (const Json& p : report["problems"].items) codes.push_back(p["code"].text);
+  return codes;
 }
 
 TEST(KelmodCheck, SampleModLoadsCompletely) {
   SampleMod mod;
   const auto run = Kelmod({"check", mod.root.string()});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_NE(run.out.find("Result: OK, the mod would load completely."), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Result: OK, the mod loads as written."), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Start-up: runs to the end and writes the host patches."), std::string::npos);
   EXPECT_NE(run.out.find("child: 1 chunk (41x360)"), std::string::npos) << "the main jiggle part's layout is shown";
 }
@@ -40,6 +42,8 @@ TEST(KelmodCheck, SampleModJsonDescribesEverythingLoaded) {
   const auto run = Kelmod({"check", mod.root.string(), "--json"});
   ASSERT_EQ(run.status, 0) << run.out;
   const Json report = ParseJson(run.out);
+  EXPECT_EQ(report["schemaVersion"].number, 1);
+  EXPECT_EQ(report["result"]["verdict"].text, "ok");
   EXPECT_TRUE(report["result"]["loadsCompletely"].boolean);
   EXPECT_TRUE(report["result"]["patchesWritten"].boolean);
   EXPECT_EQ(report["config"]["outfit"]["value"].text, "Normal");
@@ -66,127 +70,149 @@ TEST(KelmodCheck, SampleModJsonDescribesEverythingLoaded) {
   }
   for (const Json& n : report["neededNodes"].items) EXPECT_TRUE(n["ok"].boolean) << n["index"].number;
   EXPECT_TRUE(report["problems"].items.empty());
+  // Every file of the folders the module reads, with what became of it; the node trees with indices.
+  int loadedModels = 0;
+  for (const Json& t : report["tree"].items) {
+    EXPECT_NE(t["state"].text, "refused") << t["path"].text;
+    loadedModels += t["path"].text.rfind("system/pelormdl/", 0) == 0 && t["state"].text == "loaded" ? 1 : 0;
+  }
+  EXPECT_EQ(loadedModels, 19) << "18 model files and pelormdl.ini";
+  bool tailUsed = false;
+  for (const Json& n : report["nodes"].items)
+    if (n["label"].text == "pelor_tail_base") {
+      ASSERT_EQ(n["indices"].items.size(), 1u);
+      EXPECT_EQ(n["indices"][0].number, 21);
+      tailUsed = !n["uses"].items.empty();
+    }
+  EXPECT_TRUE(tailUsed) << "the main jiggle parent is marked as used by the hooks";
 }
 
 TEST(KelmodCheck, EveryOutfitAndCharacterOfTheSampleLoads) {
   SampleMod mod;
-  for (const char* outfit : {"Normal", "Alternate", "Orbisline", "Orbisline Alternate", "Halloween", "Christmas", "Trial",
-                             "Merla", "Iva"})
-    for (const char* model : {"Pelor", "Dravik", "Iva"}) {
-      const auto run = Kelmod({"check", mod.root.string(), "--outfit", outfit, "--model", model, "--json"});
-      EXPECT_EQ(run.status, 0) << outfit << "/" << model << "\n" << run.out;
-      const Json report = ParseJson(run.out);
-      EXPECT_EQ(report["config"]["outfit"]["source"].text, "command line");
-      // Outfits other than 0 and 2 read a second folder; the redirections ask for archives the sample has.
-      for (const Json& t : report["textureRedirections"]["entries"].items) EXPECT_TRUE(t["exists"].boolean);
-    }
+  const auto run = Kelmod({"check", mod.root.string(), "--all", "--json"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  const Json report = ParseJson(run.out);
+  ASSERT_EQ(report["verdicts"].items.size(), 27u);
+  for (const Json& v : report["verdicts"].items) {
+    EXPECT_EQ(v["errors"].number, 0) << v["outfit"].text << "/" << v["model"].text << ": " << v["firstCause"].text;
+    EXPECT_TRUE(v["startupCompletes"].boolean);
+  }
+  EXPECT_EQ(report["verdicts"][26]["outfit"].text, "Iva");
+  EXPECT_EQ(report["verdicts"][26]["characterSet"].number, 2);
 }
 
-struct Fault {
-  const char* name;
-  std::function<void(const SampleMod&)> make;
-  const char* kind;     // the problem kind the report must carry
-  const char* message;  // and a piece of its text
-};
-
-writers::Bytes SmallModel() {
-  writers::ModelFileWriter w(writers::ModelFormat::Chunk);
-  const auto node = w.AddNode();
-  w.AddLabel(node, "extra_node");
-  return w.Build();
-}
-
-const Fault kFaults[] = {
-    {"BadHeader",
-     [](const SampleMod& m) { tooltest::WriteText(m / (std::string(kBase) + "broken.kelmdl"), "NOT A MODEL FILE AT ALL"); },
-     "model-file-not-loaded", "broken.kelmdl is not loaded: bad header"},
-    {"RootOffsetOutOfRange",
-     [](const SampleMod& m) {
-       writers::Bytes file = SmallModel();
-       writers::SetU32(file, writers::kRootOffsetField, 0x00100000);
-       writers::WriteFileBytes(m / (std::string(kBase) + "far.kelmdl"), file);
-     },
-     "model-file-not-loaded", "far.kelmdl is not loaded: root offset 0x100000 outside the data block"},
-    {"LabelNoFileDefines",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "23=pelor_head", "23=pelor_hed"); },
-     "label-undefined", "no loaded model file defines the label \"pelor_hed\""},
-    {"NeededNodeMissing",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "21=pelor_tail_base\n", ""); },
-     "needed-node-missing", "node 21 (Pelor: parent of the main jiggle part) is not in the node index map"},
-    {"MainParentWithoutChild",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "21=pelor_tail_base", "21=pelor_head"); },
-     "needed-node-incomplete", "has no child, which the jiggle set-up takes"},
-    {"MainPartOfSeveralChunks",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "21=pelor_tail_base", "21=pelor_torso"); },
-     "needed-node-incomplete", "the main jiggle part needs a single type-41 chunk"},
-    {"ChestParentWithoutGrandchild",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "2=pelor_torso", "2=pelor_tail_base"); },
-     "needed-node-incomplete", "has no child, which the inner chest jiggle takes"},
-    {"AttachmentPairHalf",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "13=pelor_glove_r\n", ""); },
-     "attachment-incomplete", "node 14 is present but 13 is absent"},
-    {"MalformedNodeIndexKey",
-     [](const SampleMod& m) { Replace(m / (std::string(kBase) + "pelormdl.ini"), "23=pelor_head", "x23=pelor_head"); },
-     "startup-stops", "start-up stops at the node index map"},
-    {"MalformedAnimationNumber",
-     [](const SampleMod& m) {
-       Replace(m / (std::string(kMotions) + "Animation List.ini"), "[3]\nAnimation=pelor_motion_003\nModel=0\nProperty=3",
-               "[3]\nAnimation=pelor_motion_003\nModel=0\nProperty=three");
-     },
-     "startup-stops", "invalid stoll argument"},
-    {"MotionFileMissing",
-     [](const SampleMod& m) { std::filesystem::remove(m / (std::string(kMotions) + "pelor_motion_005.zoanim")); },
-     "motion-not-loaded", "character animation 5: "},
-    {"MotionFileBroken",
-     [](const SampleMod& m) { tooltest::WriteText(m / (std::string(kMotions) + "pelor_motion_007.zoanim"), "ZOANIM"); },
-     "motion-not-loaded", "pelor_motion_007.zoanim is not loaded: bad header"},
-    {"AnimationListMissing",
-     [](const SampleMod& m) { std::filesystem::remove(m / "system/metalpelormtn/Animation List.ini"); },
-     "animation-list-missing", "every metal animation is left without a motion"},
-    {"AnimationModelIndexUnknown",
-     [](const SampleMod& m) {
-       Replace(m / (std::string(kMotions) + "Animation List.ini"), "[9]\nAnimation=pelor_motion_009\nModel=0",
-               "[9]\nAnimation=pelor_motion_009\nModel=77777");
-     },
-     "animation-node-missing", "character animation 9: Model 77777 is not in the node index map"},
-    {"TextureArchiveMissing",
-     [](const SampleMod& m) {
-       Replace(m / "config.ini", "Outfit=Normal", "Outfit=Alternate");
-       std::filesystem::remove(m / "system/pelor_alt.pvm");
-     },
-     "texture-archive-missing", "system\\pelor_alt.pvm for system\\pelor.pvm is not in the mod folder"},
-    {"BaseFolderWithoutModels",
-     [](const SampleMod& m) {
-       for (const auto& e : std::filesystem::directory_iterator(m / kBase))
-         if (e.path().extension() == ".kelmdl") std::filesystem::remove(e.path());
-     },
-     "base-folder-empty", "holds no .kelmdl file: start-up ends here and the game runs unchanged"},
-};
-
-// Test listings show the case's name instead of its bytes.
-void PrintTo(const Fault& f, std::ostream* os) { *os << f.name; }
-
-class KelmodCheckFault : public testing::TestWithParam<Fault> {};
-
-TEST_P(KelmodCheckFault, ExitsOneAndNamesTheFault) {
+TEST(KelmodCheck, AllNamesTheCombinationsThatFail) {
   SampleMod mod;
-  GetParam().make(mod);
-  const auto text = Kelmod({"check", mod.root.string()});
-  EXPECT_EQ(text.status, 1) << text.out;
-  EXPECT_NE(text.out.find(std::string("[") + GetParam().kind + "]"), std::string::npos) << text.out;
+  std::filesystem::remove(mod / "system/pelor_h.pvm");  // only Halloween with Pelor asks for it
+  const auto run = Kelmod({"check", mod.root.string(), "--all", "--json"});
+  EXPECT_EQ(run.status, 1) << run.out;
+  const Json report = ParseJson(run.out);
+  EXPECT_EQ(report["result"]["errors"].number, 0) << "config.ini's own choice is fine";
+  int failing = 0;
+  for (const Json& v : report["verdicts"].items) {
+    const bool expected = v["outfit"].text == "Halloween" && v["model"].text == "Pelor";
+    EXPECT_EQ(v["errors"].number > 0, expected) << v["outfit"].text << "/" << v["model"].text;
+    if (expected) EXPECT_NE(v["firstCause"].text.find("pelor_h.pvm"), std::string::npos) << v["firstCause"].text;
+    failing += v["errors"].number > 0;
+  }
+  EXPECT_EQ(failing, 1);
+}
+
+}  // namespace
+
+namespace tooltest {
+// Test listings show the case's name instead of its bytes.
+void PrintTo(const BrokenMod& b, std::ostream* os) { *os << b.name; }
+}  // namespace tooltest
+
+namespace {
+
+class KelmodBrokenMod : public testing::TestWithParam<BrokenMod> {};
+
+TEST_P(KelmodBrokenMod, NamesTheFaultWhereItIs) {
+  const BrokenMod& b = GetParam();
+  SampleMod mod;
+  b.make(mod);
+  const auto text = Kelmod({"check", mod.root.string(), "--no-colour"});
+  EXPECT_EQ(text.status, b.status) << text.out;
+  EXPECT_NE(text.out.find(std::string(" [") + b.code + "]"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find('\0'), std::string::npos);
 
   const auto json = Kelmod({"check", mod.root.string(), "--json"});
-  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.status, b.status);
   const Json report = ParseJson(json.out);
-  EXPECT_FALSE(report["result"]["loadsCompletely"].boolean);
-  bool named = false;
+  EXPECT_EQ(report["result"]["verdict"].text, b.status ? "errors" : "warnings");
+  const Json* found = nullptr;
   for (const Json& p : report["problems"].items)
-    named = named || (p["kind"].text == GetParam().kind && p["message"].text.find(GetParam().message) != std::string::npos);
-  EXPECT_TRUE(named) << "no problem " << GetParam().kind << " with \"" << GetParam().message << "\" in\n" << json.out;
+    if (p["code"].text == b.code && p["severity"].text == b.severity && p["file"].text == b.file &&
+        p["message"].text.find(b.message) != std::string::npos)
+      found = &p;
+  ASSERT_TRUE(found) << "no " << b.severity << " " << b.code << " in " << b.file << " with \"" << b.message << "\" in\n"
+                     << json.out.substr(json.out.find("\"problems\""));
+  if (b.line) EXPECT_EQ((*found)["line"].number, b.line);
+  if (b.offset >= 0) EXPECT_EQ((*found)["offset"].number, static_cast<double>(b.offset));
+  // A cause leads the list of causes, and the text ends with them and the verdict.
+  EXPECT_FALSE(report["causes"].items.empty());
+  EXPECT_NE(text.out.find("Causes, most serious first:"), std::string::npos);
+  EXPECT_NE(text.out.find(b.status ? "Result: " : "Result: OK, the mod loads as written ("), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, KelmodCheckFault, testing::ValuesIn(kFaults),
-                         [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, KelmodBrokenMod, testing::ValuesIn(tooltest::BrokenMods()),
+                         [](const testing::TestParamInfo<BrokenMod>& info) { return std::string(info.param.name); });
+
+TEST(KelmodCheck, OneMissingFileIsOneCauseWithItsFollowOnsGrouped) {
+  SampleMod mod;
+  std::filesystem::remove(mod / "system/pelormdl/pelormdl.ini");
+  const auto json = Kelmod({"check", mod.root.string(), "--json"});
+  const Json report = ParseJson(json.out);
+  const Json& causes = report["causes"];
+  ASSERT_FALSE(causes.items.empty());
+  const Json& first = report["problems"][static_cast<std::size_t>(causes[0].number)];
+  EXPECT_EQ(first["code"].text, "node-index-missing");
+  // Every needed node and every animation's node is missing because of it, and names it as the cause.
+  EXPECT_GT(first["followOnCount"].number, 290);
+  int roots = 0;
+  for (const Json& p : report["problems"].items) {
+    if (p["cause"].kind == Json::Null) ++roots;
+    else EXPECT_EQ(p["cause"].number, causes[0].number) << p["message"].text;
+  }
+  EXPECT_LE(roots, 3) << "the rest follows from the missing file";
+
+  const auto text = Kelmod({"check", mod.root.string(), "--no-colour"});
+  EXPECT_NE(text.out.find("problems follow from it:"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("more (--verbose lists them)"), std::string::npos);
+  const auto quiet = Kelmod({"check", mod.root.string(), "--quiet", "--no-colour"});
+  EXPECT_LT(std::count(quiet.out.begin(), quiet.out.end(), '\n'), 8) << quiet.out;
+  EXPECT_NE(quiet.out.find("pelormdl.ini: error: pelormdl.ini cannot be opened"), std::string::npos) << quiet.out;
+}
+
+TEST(KelmodCheck, StrictTurnsWarningsIntoExitOne) {
+  SampleMod mod;
+  tooltest::WriteText(mod / "config.ini", "Outfit=normal\n");
+  EXPECT_EQ(Kelmod({"check", mod.root.string()}).status, 0);
+  EXPECT_EQ(Kelmod({"check", mod.root.string(), "--strict"}).status, 1);
+}
+
+TEST(KelmodCheck, ControlBytesOfAModFileNeverReachTheTerminal) {
+  SampleMod mod;
+  std::string ini = tooltest::ReadText(mod / (std::string(kBase) + "pelormdl.ini"));
+  ini += "500=bad\x1b[2Jlabel\x07\n";
+  tooltest::WriteText(mod / (std::string(kBase) + "pelormdl.ini"), ini);
+  const auto run = Kelmod({"check", mod.root.string()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+  EXPECT_NE(run.out.find("bad\\x1B[2Jlabel\\x07"), std::string::npos) << run.out;
+}
+
+TEST(KelmodCheck, FoldersNamedWithOtherLetterCaseAreFoundAsOnWindows) {
+  SampleMod mod;
+  std::filesystem::rename(mod / "system/pelormdl", mod / "system/PelorMdl");
+  std::filesystem::rename(mod / "system/pelormtn/Animation List.ini", mod / "system/pelormtn/animation list.INI");
+  const auto run = Kelmod({"check", mod.root.string(), "--json"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(ParseJson(run.out)["result"]["errors"].number, 0);
+}
 
 TEST(KelmodCheck, MalformedNumberNamesFileSectionKeyValueAndStopsBeforeThePatches) {
   SampleMod mod;
@@ -207,7 +233,9 @@ TEST(KelmodCheck, MalformedNumberNamesFileSectionKeyValueAndStopsBeforeThePatche
   // The metal list is not reached, yet still read so its faults would show in the same run.
   EXPECT_FALSE(report["animationLists"][1]["reached"].boolean);
   EXPECT_EQ(report["animationLists"][1]["entries"].items.size(), 147u);
-  EXPECT_EQ(ProblemKinds(report).back(), "startup-stops");
+  EXPECT_EQ(ProblemCodes(report).front(), "startup-stops");
+  EXPECT_EQ(report["problems"][0]["line"].number, tooltest::LineOf(mod / (std::string(kMotions) + "Animation List.ini"),
+                                                                     "TransitionSpeed=fast"));
 }
 
 struct ConfigCase {
@@ -215,6 +243,7 @@ struct ConfigCase {
   const char* config;
   const char* reason;      // a piece of the reason
   const char* suggestion;  // exactly
+  int status = 1;
 };
 
 const ConfigCase kConfigCases[] = {
@@ -228,7 +257,9 @@ const ConfigCase kConfigCases[] = {
     {"KeyLetterCase", "model=Dravik\n", "the module reads no key \"model\"", "Model=Dravik"},
     {"ModelLetterCase", "Model=dravik\n", "is in no table, so the module uses Pelor", "Model=Dravik"},
     {"JiggleYes", "EnableChestJiggle=yes\n", "so the module uses false", "EnableChestJiggle=true"},
-    {"GivenTwice", "Outfit=Trial\nOutfit=Merla\n", "given again on line 2", ""},
+    {"GivenTwice", "Outfit=Trial\nOutfit=Merla\n", "given again on line 2", "", 0},
+    {"TrailingBlank", "Outfit=Trial \n", "blanks after a value stay part of it", "Outfit=Trial"},
+    {"DefaultInOtherCase", "Model=pelor\n", "so the module uses Pelor", "Model=Pelor", 0},
 };
 
 void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
@@ -239,13 +270,16 @@ TEST_P(KelmodConfig, IgnoredLineIsNamedWithWhatWasMeant) {
   SampleMod mod;
   tooltest::WriteText(mod / "config.ini", GetParam().config);
   const auto run = Kelmod({"check", mod.root.string(), "--json"});
-  EXPECT_EQ(run.status, 1) << run.out;
+  EXPECT_EQ(run.status, GetParam().status) << run.out;
   const Json report = ParseJson(run.out);
-  const Json& ignored = report["config"]["ignoredLines"];
-  ASSERT_EQ(ignored.items.size(), 1u) << run.out;
-  EXPECT_NE(ignored[0]["reason"].text.find(GetParam().reason), std::string::npos) << ignored[0]["reason"].text;
-  EXPECT_EQ(ignored[0]["suggestion"].text, GetParam().suggestion);
-  EXPECT_EQ(ProblemKinds(report), std::vector<std::string>{"config-line-ignored"});
+  std::vector<const Json*> config;
+  for (const Json& p : report["problems"].items)
+    if (p["file"].text == "config.ini") config.push_back(&p);
+  ASSERT_EQ(config.size(), 1u) << run.out;
+  EXPECT_NE((*config[0])["message"].text.find(GetParam().reason), std::string::npos) << (*config[0])["message"].text;
+  EXPECT_EQ((*config[0])["suggestion"].text, GetParam().suggestion);
+  EXPECT_EQ((*config[0])["severity"].text, GetParam().status ? "error" : "warning");
+  EXPECT_GT((*config[0])["line"].number, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, KelmodConfig, testing::ValuesIn(kConfigCases),
@@ -260,7 +294,7 @@ TEST(KelmodCheck, ConfigWithOnlyAcceptedLinesIsQuiet) {
   EXPECT_EQ(report["config"]["outfit"]["outfitId"].number, 3);
   EXPECT_EQ(report["config"]["model"]["characterSet"].number, 2);
   EXPECT_TRUE(report["config"]["chestJiggle"].boolean);
-  EXPECT_TRUE(report["config"]["ignoredLines"].items.empty());
+  EXPECT_TRUE(report["problems"].items.empty()) << run.out;
 }
 
 TEST(KelmodCheck, JsonCarriesAnyBytesOfALabelEscaped) {
@@ -285,33 +319,42 @@ TEST(KelmodCheck, UsageErrorsExitTwoWithAClearMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {{}, "no command given"},
       {{"frobnicate"}, "unknown command \"frobnicate\""},
-      {{"check"}, "check takes one mod folder"},
+      {{"check"}, "MODFOLDER is required"},
       {{"check", (mod.folder.Path() / "nowhere").string()}, "no such folder"},
       {{"check", (mod / "config.ini").string()}, "is a file, not a mod folder"},
       {{"check", notMod.string()}, "is not a mod folder"},
-      {{"check", mod.root.string(), "--outfit"}, "--outfit needs a value"},
-      {{"check", mod.root.string(), "--colour"}, "unknown option --colour"},
+      {{"check", mod.root.string(), "--outfit"}, "--outfit"},
+      {{"check", mod.root.string(), "--colour"}, "--colour"},
+      {{"check", mod.root.string(), "--outfit", "halloween"}, "Orbisline Alternate,Halloween,Christmas"},
+      {{"check", mod.root.string(), "--model=dravik"}, "{Pelor,Dravik,Iva}"},
       {{"inspect", (mod.folder.Path() / "nowhere.kelmdl").string()}, "no such file"},
-      {{"generate-sample", "x", "--size", "huge"}, "--size is small or full"},
+      {{"generate-sample", "x", "--size", "huge"}, "huge not in {small,full}"},
+      {{"generate-sample", mod.root.string()}, "is not empty; give --force"},
   };
   for (const Case& c : cases) {
     const auto run = Kelmod(c.args);
     EXPECT_EQ(run.status, 2) << run.out;
     EXPECT_NE(run.out.find(c.message), std::string::npos) << run.out;
+    // One line and a hint, not the whole help.
+    EXPECT_LE(std::count(run.out.begin(), run.out.end(), '\n'), 4) << run.out;
   }
+  EXPECT_EQ(Kelmod({"check", mod.root.string(), "--outfit=Halloween", "--model=Dravik"}).status, 0);
+  EXPECT_EQ(Kelmod({"generate-sample", mod.root.string(), "--force"}).status, 0);
 }
 
 TEST(KelmodCheck, EveryCommandHasHelp) {
   for (const char* command : {"check", "inspect", "generate-sample"}) {
     const auto run = Kelmod({command, "--help"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.rfind(std::string("usage: kelmod ") + command, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(std::string("Usage: kelmod ") + command), std::string::npos) << run.out;
   }
   const auto run = Kelmod({"--help"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_NE(run.out.find("generate-sample OUTDIR"), std::string::npos);
+  EXPECT_NE(run.out.find("generate-sample"), std::string::npos);
+  const auto version = Kelmod({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("kelmod ") + KEL_VERSION + " (KelPelorMod.dll " + KEL_VERSION + ")\n");
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <map>
 
 #include "ini/ini.h"
-#include "platform/platform.h"
+#include "kelmod/ini_scan.h"
 #include "selection/selection.h"
 
 namespace {
@@ -46,41 +45,6 @@ std::size_t EditDistance(const std::string& a, const std::string& b) {
     }
   }
   return row[b.size()];
-}
-
-// One line as the module's reader parses it: fed alone through a scratch file.
-struct ParsedLine {
-  bool header = false;
-  std::string section;  // the header's name
-  bool entry = false;
-  std::string key, value;
-};
-
-ParsedLine ParseLine(const std::string& line) {
-  ParsedLine out;
-  std::FILE* scratch = std::tmpfile();
-  if (!scratch) return out;
-  std::fwrite(line.data(), 1, line.size(), scratch);
-  std::fputc('\n', scratch);
-  IniDocument document;
-  document.Load(scratch);
-  std::fclose(scratch);
-  for (const auto& [name, section] : document.AllSections()) {
-    if (!name.empty()) {
-      out.header = true;
-      out.section = name;
-    } else if (!section.empty()) {
-      out.entry = true;
-      out.key = section.begin()->first;
-      out.value = section.begin()->second;
-    }
-  }
-  // "[]" makes the unnamed section current again and leaves no trace in a one-line document.
-  if (!out.header && !out.entry && !line.empty() && line[0] == '[' && line.find(']') != std::string::npos) {
-    out.header = true;
-    out.section.clear();
-  }
-  return out;
 }
 
 bool Accepted(const std::string& key, const std::string& value) {
@@ -127,46 +91,25 @@ std::string ClosestName(const std::string& value, const std::vector<std::string>
   return best;
 }
 
-ConfigLint LintConfig(const std::string& configHostPath) {
+ConfigLint LintConfigText(const std::string& text) {
   ConfigLint lint;
-  std::FILE* file = OpenHostPath(configHostPath.c_str(), "rb");
-  if (!file) return lint;
   lint.found = true;
-  std::string text;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-
-  std::vector<std::string> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-    start = end + 1;
-    if (end == text.size()) break;
-  }
-
   struct Entry {
     int line;
     std::string text, section, key, value;
   };
   std::vector<Entry> entries;
-  std::string section;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const ParsedLine parsed = ParseLine(lines[i]);
-    if (parsed.header) section = parsed.section;
-    else if (parsed.entry) entries.push_back({static_cast<int>(i + 1), lines[i], section, parsed.key, parsed.value});
-  }
+  for (const IniLine& l : ScanIniText(text))
+    if (l.entry) entries.push_back({l.line, l.text, l.section, l.key, l.value});
 
   // The last line of a key in the unnamed section is the one that counts.
   std::map<std::string, int> lastLine;
+  std::map<std::string, std::string> lastValue;
   for (const Entry& e : entries)
-    if (e.section.empty()) lastLine[e.key] = e.line;
+    if (e.section.empty()) lastLine[e.key] = e.line, lastValue[e.key] = e.value;
 
   for (const Entry& e : entries) {
-    ConfigIssue issue{e.line, e.text, e.key, e.value, "", ""};
+    ConfigIssue issue{Severity::Error, "config-line-ignored", e.line, e.text, e.key, e.value, "", ""};
     const std::string trimmedKey = Trim(e.key);
     const bool known = std::find(KnownKeys().begin(), KnownKeys().end(), e.key) != KnownKeys().end();
     const std::string closeKey = known ? e.key : ClosestName(trimmedKey, KnownKeys());
@@ -175,31 +118,70 @@ ConfigLint LintConfig(const std::string& configHostPath) {
       const std::string name = Accepted(key, value) ? value : ClosestName(value, NamesFor(key));
       return key + "=" + (name.empty() ? value : name);
     };
-    if (!e.section.empty()) {
+    const bool bom = e.line == 1 && e.key.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (bom) {
+      issue.code = "config-byte-order-mark";
+      const std::string rest = e.key.substr(3);
+      const bool meant = std::find(KnownKeys().begin(), KnownKeys().end(), rest) != KnownKeys().end();
+      issue.text = "\\xEF\\xBB\\xBF" + e.text.substr(3);
+      if (meant) {
+        issue.reason = "the file starts with a UTF-8 byte-order mark, so the module reads the first key as "
+                       "\"\\xEF\\xBB\\xBF" + rest + "\", not \"" + rest + "\", and ignores the line; save config.ini as plain "
+                       "text (ANSI) without one";
+        issue.suggestion = corrected(rest);
+      } else {
+        // Before a comment or a blank line the mark is a key of its own that nothing reads.
+        issue.severity = Severity::Warning;
+        issue.reason = "the file starts with a UTF-8 byte-order mark; here it changes nothing, but a key on the first line "
+                       "would not be read: save config.ini as plain text (ANSI) without one";
+      }
+    } else if (!e.section.empty()) {
       issue.reason = "stands after the section header [" + e.section +
                      "]; the module reads config.ini keys only before the first section header";
       if (!closeKey.empty()) issue.suggestion = corrected(closeKey) + " (moved above the first section header)";
+      else issue.severity = Severity::Warning, issue.code = "config-key-unknown";
     } else if (!known && Lower(trimmedKey) == Lower(closeKey) && trimmedKey != e.key) {
       issue.reason = "the key is \"" + e.key + "\" with the blank" +
                      std::string(e.key.back() == ' ' || e.key.back() == '\t' ? " before the '='" : " at the line start") +
                      ", which the module does not read";
       issue.suggestion = corrected(closeKey);
     } else if (!known) {
+      issue.code = "config-key-unknown";
       issue.reason = "the module reads no key \"" + e.key + "\" (keys are case-sensitive: Outfit, Model, EnableChestJiggle)";
       if (!closeKey.empty()) issue.suggestion = corrected(closeKey);
+      else issue.severity = Severity::Warning;  // nothing the module reads is meant
     } else if (lastLine[e.key] != e.line) {
-      issue.reason = "the key is given again on line " + std::to_string(lastLine[e.key]) + ", and the later line counts";
+      issue.code = "config-key-twice";
+      issue.severity = Severity::Warning;
+      issue.reason = "the key is given again on line " + std::to_string(lastLine[e.key]) + ", and the later line counts" +
+                     (lastValue[e.key] == e.value ? " (with the same value)" : "");
     } else if (!Accepted(e.key, e.value)) {
-      issue.reason = "the value \"" + e.value + "\" is in no table, so the module uses " + DefaultFor(e.key) +
-                     (e.key == "EnableChestJiggle" ? "" : " (values are case-sensitive)");
+      issue.code = "config-value-unknown";
+      const std::string trimmed = Trim(e.value);
       const std::string name = ClosestName(e.value, NamesFor(e.key));
-      if (e.key == "EnableChestJiggle") {
-        const std::string lower = Lower(Trim(e.value));
-        const bool meantTrue = lower == "1" || lower == "yes" || lower == "on" || name == "true";
-        issue.suggestion = e.key + "=" + (meantTrue ? "true" : name.empty() ? "false" : name);
-      } else if (!name.empty()) {
-        issue.suggestion = e.key + "=" + name;
+      const bool trailing = trimmed != e.value && Accepted(e.key, trimmed);
+      const bool comment = e.text.find(';') != std::string::npos;
+      if (trailing) {
+        issue.reason = std::string("the value is \"") + e.value + "\": " +
+                       (comment ? "a \"; comment\" after a value ends it, but the blanks before the ';' stay part of it"
+                                : "blanks after a value stay part of it") +
+                       ", and that value is in no table, so the module uses " + DefaultFor(e.key);
+        issue.suggestion = e.key + "=" + trimmed + (comment ? " (and the comment on a line of its own)" : "");
+      } else {
+        issue.reason = "the value \"" + e.value + "\" is in no table, so the module uses " + DefaultFor(e.key) +
+                       (e.key == "EnableChestJiggle" ? "" : " (values are case-sensitive)");
+        if (e.key == "EnableChestJiggle") {
+          const std::string lower = Lower(trimmed);
+          const bool meantTrue = lower == "1" || lower == "yes" || lower == "on" || name == "true";
+          issue.suggestion = e.key + "=" + (meantTrue ? "true" : name.empty() ? "false" : name);
+        } else if (!name.empty()) {
+          issue.suggestion = e.key + "=" + name;
+        }
       }
+      // "Outfit=normal" selects Normal anyway: the author gets what was meant.
+      const std::string meant = issue.suggestion.empty() ? "" : issue.suggestion.substr(e.key.size() + 1);
+      const std::string meantValue = meant.substr(0, meant.find(" (and"));
+      if (meantValue == DefaultFor(e.key)) issue.severity = Severity::Warning;
     } else {
       continue;
     }

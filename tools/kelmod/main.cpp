@@ -1,14 +1,22 @@
 // kelmod: the mod author's tool. One program, three commands; see `kelmod --help`.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "kelmod/check.h"
+#include "kelmod/config_lint.h"
 #include "kelmod/inspect.h"
 #include "kelmod/paths.h"
 #include "kelmod/sample_mod.h"
+#include "kelmod/terminal.h"
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#include <io.h>
+#endif
 
 namespace {
 
@@ -16,161 +24,199 @@ constexpr int kExitOk = 0;
 constexpr int kExitProblems = 1;
 constexpr int kExitUsage = 2;
 
-constexpr char kMainHelp[] =
-    "usage: kelmod COMMAND [ARGUMENTS]\n"
-    "\n"
-    "Commands:\n"
-    "  check MODFOLDER     what the mod would load at start-up, and every fault that makes it load less\n"
-    "  inspect FILE        the contents of a .kelmdl model file or a .zoanim motion file\n"
-    "  generate-sample OUTDIR\n"
-    "                      write a complete sample mod folder\n"
-    "\n"
-    "`kelmod COMMAND --help` describes one command.\n"
-    "Exit status: 0 all well, 1 faults found (or a file not loaded), 2 usage errors.\n";
-
-constexpr char kCheckHelp[] =
-    "usage: kelmod check MODFOLDER [--outfit VALUE] [--model VALUE] [--json]\n"
-    "\n"
-    "Runs the loading steps of the mod's start-up on MODFOLDER (the folder holding config.ini and\n"
-    "system\\) with the mod's own readers, and reports: the outfit and character chosen, the model\n"
-    "folders and files loaded, every file not loaded and why, the node index map and any label no file\n"
-    "defines, the nodes the jiggle, lean and attachments need, every animation with its motion file,\n"
-    "any malformed number that stops start-up, the texture archive redirections and whether each\n"
-    "replacement archive exists, and every config.ini line the mod ignores.\n"
-    "\n"
-    "  --outfit VALUE   use this Outfit value instead of config.ini's\n"
-    "  --model VALUE    use this Model value instead of config.ini's\n"
-    "  --json           print the same report as one JSON document\n"
-    "\n"
-    "Exit status: 0 when the mod would load completely, 1 when start-up would stop or anything would be\n"
-    "left out (missing nodes, files not loaded, ignored settings), 2 for usage errors.\n";
-
-constexpr char kInspectHelp[] =
-    "usage: kelmod inspect FILE\n"
-    "\n"
-    "Shows what the mod's readers make of FILE. A .kelmdl model file: its format, the node tree with\n"
-    "labels, each model's kind, vertex counts and chunk types, the description, author and tool strings\n"
-    "and the file lists. A .zoanim motion file: its name, node count, channel flags, channels and the key\n"
-    "counts of every node. A file the mod would not load is named with the reason.\n"
-    "\n"
-    "Exit status: 0 when the file loads, 1 when it does not, 2 for usage errors.\n";
-
-constexpr char kGenerateHelp[] =
-    "usage: kelmod generate-sample OUTDIR [--size small|full] [--outfit VALUE] [--model VALUE]\n"
-    "                              [--no-chest-jiggle]\n"
-    "\n"
-    "Writes a complete sample mod into OUTDIR: synthetic characters with every node index the mod's\n"
-    "hooks use, jiggle parts, all outfit folders, the four motion folders with all 147 animations,\n"
-    "config.ini and placeholder texture archives. `--size full` writes a mod of realistic size (tens of\n"
-    "model files, hundreds of motions) for benchmarks. The settings go into the sample's config.ini.\n";
-
-bool IsHelp(const char* arg) { return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0; }
-
-int Usage(const char* message, const char* help) {
-  std::fprintf(stderr, "kelmod: %s\n\n%s", message, help);
+// A usage error: one line and where to read more, not the whole help.
+int UsageError(const std::string& message, const std::string& command) {
+  std::fprintf(stderr, "kelmod: error: %s\nRun `kelmod %s--help` for the usage.\n", message.c_str(),
+               command.empty() ? "" : (command + " ").c_str());
   return kExitUsage;
 }
 
-// Splits the arguments after the command into positionals and --name VALUE / --flag options.
-struct Arguments {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;
-  std::string error;
+void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+struct CheckArguments {
+  std::string folder;
+  std::string outfit, model;
+  bool json = false, all = false, strict = false, quiet = false, verbose = false, noColour = false;
 };
 
-Arguments Parse(int argc, char** argv, const std::vector<std::string>& withValue, const std::vector<std::string>& flags) {
-  Arguments a;
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
-      bool known = false;
-      for (const std::string& name : withValue) {
-        if (arg == name) {
-          if (i + 1 >= argc) {
-            a.error = arg + " needs a value";
-            return a;
-          }
-          a.options.emplace_back(arg, argv[++i]);
-          known = true;
-        }
-      }
-      for (const std::string& name : flags)
-        if (arg == name) a.options.emplace_back(arg, ""), known = true;
-      if (!known) {
-        a.error = "unknown option " + arg;
-        return a;
-      }
-    } else {
-      a.positional.push_back(arg);
-    }
-  }
-  return a;
-}
-
-int Check(int argc, char** argv) {
-  const Arguments a = Parse(argc, argv, {"--outfit", "--model"}, {"--json"});
-  if (!a.error.empty()) return Usage(a.error.c_str(), kCheckHelp);
-  if (a.positional.size() != 1) return Usage("check takes one mod folder", kCheckHelp);
+int Check(const CheckArguments& a) {
   CheckOptions options;
-  options.modFolder = ModFolderArgument(a.positional[0]);
-  bool json = false;
-  for (const auto& [name, value] : a.options) {
-    if (name == "--outfit") options.outfit = value;
-    if (name == "--model") options.model = value;
-    if (name == "--json") json = true;
-  }
+  options.modFolder = ModFolderArgument(a.folder);
+  if (!a.outfit.empty()) options.outfit = a.outfit;
+  if (!a.model.empty()) options.model = a.model;
   if (!IsHostFolder(options.modFolder)) {
-    std::fprintf(stderr, "kelmod: %s: %s\n", options.modFolder.c_str(),
+    std::fprintf(stderr, "kelmod: error: %s: %s\n", options.modFolder.c_str(),
                  IsHostFile(options.modFolder) ? "is a file, not a mod folder" : "no such folder");
     return kExitUsage;
   }
   if (!IsHostFolder(options.modFolder + "\\system") && !IsHostFile(options.modFolder + "\\config.ini")) {
     std::fprintf(stderr,
-                 "kelmod: %s is not a mod folder: it holds neither config.ini nor a system folder.\n"
+                 "kelmod: error: %s is not a mod folder: it holds neither config.ini nor a system folder.\n"
                  "A mod folder holds config.ini and system\\pelormdl\\ (models), system\\pelormtn\\ (motions) and the\n"
                  "other folders that `kelmod generate-sample` shows.\n",
                  ShownPath(options.modFolder).c_str());
     return kExitUsage;
   }
-  const CheckReport report = RunCheck(options);
-  const std::string out = json ? CheckJson(report) : CheckText(report);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return report.problems.empty() ? kExitOk : kExitProblems;
-}
-
-int Inspect(int argc, char** argv) {
-  const Arguments a = Parse(argc, argv, {}, {});
-  if (!a.error.empty()) return Usage(a.error.c_str(), kInspectHelp);
-  if (a.positional.size() != 1) return Usage("inspect takes one file", kInspectHelp);
-  const std::string& path = a.positional[0];
-  if (!IsHostFile(path)) {
-    std::fprintf(stderr, "kelmod: %s: %s\n", path.c_str(), IsHostFolder(path) ? "is a folder, not a file" : "no such file");
-    return kExitUsage;
+  const Findings findings = a.all ? RunCheckAll(options) : RunCheck(options);
+  if (a.json) {
+    Print(CheckJson(findings));
+  } else {
+    TextOptions text;
+    text.quiet = a.quiet;
+    text.verbose = a.verbose;
+    text.colour = !a.noColour && IsColourTerminal(1);
+    Print(CheckText(findings, text));
   }
-  const InspectResult result = InspectFile(path);
-  std::fwrite(result.text.data(), 1, result.text.size(), stdout);
-  return result.loaded ? kExitOk : kExitProblems;
+  return CheckExitStatus(findings, a.strict);
 }
 
-int Generate(int argc, char** argv) {
-  const Arguments a = Parse(argc, argv, {"--size", "--outfit", "--model"}, {"--no-chest-jiggle"});
-  if (!a.error.empty()) return Usage(a.error.c_str(), kGenerateHelp);
-  if (a.positional.size() != 1) return Usage("generate-sample takes one output folder", kGenerateHelp);
-  SampleSettings settings;
-  for (const auto& [name, value] : a.options) {
-    if (name == "--size") {
-      if (value == "small") settings.size = SampleSize::Small;
-      else if (value == "full") settings.size = SampleSize::Full;
-      else return Usage("--size is small or full", kGenerateHelp);
+#ifdef _WIN32
+// Double-clicked in Explorer, the program has a console window of its own, which closes as soon as it
+// ends: the player would see nothing.
+bool OwnConsoleWindow() {
+  DWORD processes[2];
+  return GetConsoleProcessList(processes, 2) == 1;
+}
+
+std::string ProgramFolder() {
+  char path[MAX_PATH * 2];
+  const DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  std::string s(path, n);
+  const std::size_t at = s.find_last_of("\\/");
+  return at == std::string::npos ? "." : s.substr(0, at);
+}
+#endif
+
+int Run(int argc, char** argv) {
+#ifdef _WIN32
+  if (argc == 1) {
+    // Started with no arguments, next to the DLL: check the folder it sits in.
+    CheckArguments a;
+    a.folder = ProgramFolder();
+    int status = kExitUsage;
+    try {
+      status = Check(a);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "kelmod: error: %s\n", error.what());
     }
-    if (name == "--outfit") settings.outfit = value;
-    if (name == "--model") settings.model = value;
-    if (name == "--no-chest-jiggle") settings.chestJiggle = false;
+    if (OwnConsoleWindow()) {
+      std::fputs("\nPress Enter to close this window.", stdout);
+      std::fflush(stdout);
+      std::getchar();
+    }
+    return status;
   }
-  const std::string folder = ModFolderArgument(a.positional[0]);
+#endif
+
+  CLI::App app{"kelmod: checks a mod folder the way the KEL Pelor mod loads it, shows what model and motion\n"
+               "files hold, and writes a complete sample mod.",
+               "kelmod"};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("kelmod ") + KEL_VERSION + " (KelPelorMod.dll " + KEL_VERSION + ")");
+  app.footer("Exit status: 0 all well, 1 errors found (or a file not loaded), 2 usage or I/O errors.");
+
+  CheckArguments check;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "what the mod would load at start-up, and every fault that makes it load less or other than written");
+  checkCommand->add_option("MODFOLDER", check.folder, "the folder holding config.ini and system/")->required();
+  checkCommand->add_option("--outfit", check.outfit, "use this Outfit instead of config.ini's")
+      ->check(CLI::IsMember(OutfitNames()));
+  checkCommand->add_option("--model", check.model, "use this Model instead of config.ini's")
+      ->check(CLI::IsMember(CharacterNames()));
+  checkCommand->add_flag("--all", check.all, "check every outfit and character combination, one verdict each");
+  checkCommand->add_flag("--json", check.json, "print the findings as one JSON document (schema: tools/README.md)");
+  checkCommand->add_flag("--strict", check.strict, "exit 1 on warnings too");
+  checkCommand->add_flag("-q,--quiet", check.quiet, "print only the verdict and the causes");
+  checkCommand->add_flag("-v,--verbose", check.verbose, "every line of the node index map and the animation lists, every follow-on problem");
+  checkCommand->add_flag("--no-colour,--no-color", check.noColour, "no colours, even on a terminal");
+  checkCommand->footer(
+      "Exit status: 0 when the mod loads as written (warnings allowed unless --strict), 1 with any error,\n"
+      "2 for usage and I/O errors.");
+
+  std::string inspectPath;
+  bool inspectJson = false, inspectDot = false;
+  CLI::App* inspectCommand =
+      app.add_subcommand("inspect", "the contents of a .kelmdl model file or a .zoanim motion file");
+  inspectCommand->add_option("FILE", inspectPath, "the model or motion file")->required();
+  CLI::Option* jsonFlag = inspectCommand->add_flag("--json", inspectJson, "print the contents as one JSON document");
+  inspectCommand->add_flag("--dot", inspectDot, "a model's node tree as a Graphviz graph")->excludes(jsonFlag);
+  inspectCommand->footer("Exit status: 0 when the file loads, 1 when it does not, 2 for usage errors.");
+
+  std::string outDir, size = "small", sampleOutfit = "Normal", sampleModel = "Pelor";
+  bool noChestJiggle = false, force = false;
+  CLI::App* generateCommand = app.add_subcommand("generate-sample", "write a complete sample mod folder");
+  generateCommand->add_option("OUTDIR", outDir, "the folder to write (empty or new, unless --force)")->required();
+  generateCommand->add_option("--size", size, "small, or full for a mod of realistic size")
+      ->check(CLI::IsMember({"small", "full"}));
+  generateCommand->add_option("--outfit", sampleOutfit, "the Outfit written into config.ini")
+      ->check(CLI::IsMember(OutfitNames()));
+  generateCommand->add_option("--model", sampleModel, "the Model written into config.ini")
+      ->check(CLI::IsMember(CharacterNames()));
+  generateCommand->add_flag("--no-chest-jiggle", noChestJiggle, "EnableChestJiggle=false in config.ini");
+  generateCommand->add_flag("--force", force, "write into a folder that is not empty, replacing the sample's files");
+
+  if (argc > 1 && argv[1][0] != '-') {
+    const std::string command = argv[1];
+    if (command != "check" && command != "inspect" && command != "generate-sample")
+      return UsageError("unknown command \"" + command + "\" (the commands: check, inspect, generate-sample)", "");
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand})
+      if (sub->parsed()) return Print(sub->help("kelmod")), kExitOk;
+    return Print(app.help()), kExitOk;
+  } catch (const CLI::CallForAllHelp&) {
+    return Print(app.help("", CLI::AppFormatMode::All)), kExitOk;
+  } catch (const CLI::CallForVersion&) {
+    return Print(app.version() + "\n"), kExitOk;
+  } catch (const CLI::ParseError& error) {
+    std::string command;
+    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand})
+      if (sub->parsed()) command = sub->get_name();
+    std::string message = error.what();
+    if (argc == 1) message = "no command given (check, inspect or generate-sample)";
+    return UsageError(message, command);
+  }
+
+  if (checkCommand->parsed()) return Check(check);
+
+  if (inspectCommand->parsed()) {
+    if (!IsHostFile(inspectPath)) {
+      std::fprintf(stderr, "kelmod: error: %s: %s\n", inspectPath.c_str(),
+                   IsHostFolder(inspectPath) ? "is a folder, not a file" : "no such file");
+      return kExitUsage;
+    }
+    const InspectResult result = InspectFile(inspectPath, inspectJson ? InspectFormat::Json
+                                                          : inspectDot ? InspectFormat::Dot
+                                                                       : InspectFormat::Text);
+    Print(inspectJson || inspectDot ? result.text : TerminalSafe(result.text));
+    return result.loaded ? kExitOk : kExitProblems;
+  }
+
+  SampleSettings settings;
+  settings.size = size == "full" ? SampleSize::Full : SampleSize::Small;
+  settings.outfit = sampleOutfit;
+  settings.model = sampleModel;
+  settings.chestJiggle = !noChestJiggle;
+  const std::string folder = ModFolderArgument(outDir);
   if (IsHostFile(folder)) {
-    std::fprintf(stderr, "kelmod: %s is a file; give a folder to write the sample mod into\n", folder.c_str());
+    std::fprintf(stderr, "kelmod: error: %s is a file; give a folder to write the sample mod into\n", folder.c_str());
     return kExitUsage;
+  }
+  if (!force && IsHostFolder(folder)) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+    bool empty = true;
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::string name = found.cFileName;
+        if (name != "." && name != "..") empty = false;
+      } while (empty && FindNextFileA(search, &found));
+      FindClose(search);
+    }
+    if (!empty)
+      return UsageError(folder + " is not empty; give --force to write the sample into it anyway", "generate-sample");
   }
   const SampleSummary s = GenerateSampleMod(folder, settings);
   std::printf("Sample mod written to %s: %d model files, %d motion files, %d INI files, %d texture archives, %ju bytes\n",
@@ -181,32 +227,11 @@ int Generate(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Usage("no command given", kMainHelp);
-  const std::string command = argv[1];
-  struct Command {
-    const char* name;
-    int (*run)(int, char**);
-    const char* help;
-  };
-  const Command commands[] = {{"check", Check, kCheckHelp}, {"inspect", Inspect, kInspectHelp},
-                              {"generate-sample", Generate, kGenerateHelp}};
-  if (IsHelp(argv[1]) || command == "help") {
-    if (argc >= 3)
-      for (const Command& c : commands)
-        if (c.name == std::string(argv[2])) return std::fputs(c.help, stdout), kExitOk;
-    std::fputs(kMainHelp, stdout);
-    return kExitOk;
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    // Whatever the tool cannot recover from (a file it cannot write, memory) is no verdict on the mod.
+    std::fprintf(stderr, "kelmod: error: %s\n", error.what());
+    return kExitUsage;
   }
-  for (const Command& c : commands) {
-    if (command != c.name) continue;
-    for (int i = 2; i < argc; ++i)
-      if (IsHelp(argv[i])) return std::fputs(c.help, stdout), kExitOk;
-    try {
-      return c.run(argc, argv);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "kelmod %s: %s\n", c.name, error.what());
-      return kExitProblems;
-    }
-  }
-  return Usage(("unknown command \"" + command + "\"").c_str(), kMainHelp);
 }

@@ -1,19 +1,6 @@
 #include "kelmod/paths.h"
 
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-std::filesystem::path Native(const std::string& hostPath) {
-#ifdef _WIN32
-  return std::filesystem::path(hostPath);
-#else
-  return std::filesystem::path(ShownPath(hostPath));
-#endif
-}
-
-}  // namespace
+#include "platform/platform.h"
 
 std::string ShownPath(const std::string& hostPath) {
 #ifdef _WIN32
@@ -26,17 +13,22 @@ std::string ShownPath(const std::string& hostPath) {
 #endif
 }
 
+std::string ShownRelative(const std::string& relative) {
+#ifdef _WIN32
+  std::string s = relative;
+  for (char& c : s)
+    if (c == '/') c = '\\';
+  return s;
+#else
+  return relative;
+#endif
+}
+
 std::string ModFolderArgument(std::string folder) {
   while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
   return folder;
 }
 
-bool IsHostFolder(const std::string& hostPath) {
-  std::error_code error;
-  return std::filesystem::is_directory(Native(hostPath), error);
-}
-
-bool IsHostFile(const std::string& hostPath) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(Native(hostPath), error);
-}
+// The platform layer's look-up, so a folder named with other letter case is found as the game finds it.
+bool IsHostFolder(const std::string& hostPath) { return HostPathKind(hostPath.c_str()) == kHostFolder; }
+bool IsHostFile(const std::string& hostPath) { return HostPathKind(hostPath.c_str()) == kHostFile; }
