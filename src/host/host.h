@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 
 #define KEL_CDECL __attribute__((cdecl))
 #define KEL_FASTCALL __attribute__((fastcall))
@@ -10,6 +11,27 @@
 namespace host {
 
 using Address = std::uint32_t;
+
+// How a host routine or variable is reached: in the module, at its fixed address. The author tool
+// builds the jiggle a second time with KEL_TOOL_HOST and binds these to its own definitions
+// (host/tool_host.h), so it runs the module's code without the game's address range.
+template <Address A, typename Pointer>
+Pointer Routine();
+template <typename T>
+T* At(Address address);
+#ifndef KEL_TOOL_HOST
+template <Address A, typename Pointer>
+inline Pointer Routine() {
+  return reinterpret_cast<Pointer>(A);
+}
+template <typename T>
+inline T* At(Address address) {
+  return reinterpret_cast<T*>(address);
+}
+// The C runtime's next draw as a fraction in [0, 1). The host's generator yields 0 to 32767, so
+// dividing by RAND_MAX + 1 is its value / 32768 there and stays inside [0, 1) on any other library.
+inline double RandomFraction() { return static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0); }
+#endif
 
 // Stack form: arguments pushed last first and removed by the caller; result in EAX (AL for a byte).
 template <Address A, typename Signature>
@@ -19,7 +41,7 @@ template <Address A, typename R, typename... Args>
 struct StackRoutine<A, R(Args...)> {
   static constexpr Address address = A;
   using Pointer = R(KEL_CDECL*)(Args...);
-  R operator()(Args... args) const { return reinterpret_cast<Pointer>(A)(args...); }
+  R operator()(Args... args) const { return Routine<A, Pointer>()(args...); }
 };
 
 // Register form: first argument in ECX, second in EDX, the callee removes the rest; floats come back in ST0.
@@ -30,14 +52,8 @@ template <Address A, typename R, typename... Args>
 struct RegisterRoutine<A, R(Args...)> {
   static constexpr Address address = A;
   using Pointer = R(KEL_FASTCALL*)(Args...);
-  R operator()(Args... args) const { return reinterpret_cast<Pointer>(A)(args...); }
+  R operator()(Args... args) const { return Routine<A, Pointer>()(args...); }
 };
-
-// A host variable or record at a fixed address.
-template <typename T>
-inline T* At(Address address) {
-  return reinterpret_cast<T*>(address);
-}
 
 using Callback = void(KEL_CDECL*)(void* argument);  // routines the module hands to the host
 using TaskRoutine = void(KEL_CDECL*)(void* task);
@@ -148,3 +164,7 @@ inline constexpr host::Address kNopB = 0x4916A5;
 inline constexpr host::Address kShortJump = 0x49BE22;
 inline constexpr host::Address kJiggleTask = 0x4937B0;
 }  // namespace host_code
+
+#ifdef KEL_TOOL_HOST
+#include "host/tool_host.h"
+#endif

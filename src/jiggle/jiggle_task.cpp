@@ -84,9 +84,7 @@ std::int32_t KickedPhase(std::int32_t phase, double kick) {
 }
 
 void ExciteMain(JiggleInstance& main, JiggleRecord& record) {
-  // One draw per frame whether or not the kick uses it. The host's generator yields 0 to 32767, so
-  // dividing by RAND_MAX + 1 is its value / 32768 there and stays inside [0, 1) on any other library.
-  const double r = static_cast<double>(std::rand()) / (static_cast<double>(RAND_MAX) + 1.0);
+  const double r = host::RandomFraction();  // one draw per frame whether or not the kick uses it
   const float travel = AnchorTravel(record.mainPrevious, record.mainAnchor);
   const bool secondSet = CharacterSet == 1;
   const float speed = RoundToSingle(secondSet ? 0.2f * travel : 0.25f * travel);

@@ -22,10 +22,19 @@ foreach(index RANGE 0 ${layer_count})
     endforeach()
   endforeach()
 endforeach()
-# The author tool reads files the way the module does, but knows nothing of the running game.
+# The author tool reads files the way the module does, but knows nothing of the running game. The one
+# exception is the report's jiggle preview (jiggle_preview*): it runs the module's own jiggle code, so
+# it includes jiggle/ and the host records that code reads, through the tool's binding of the host
+# (host/tool_host.h, built with KEL_TOOL_HOST); display/ and entry/ stay out of the tool everywhere.
 file(GLOB_RECURSE tool_sources ${SOURCE_DIR}/tools/kelmod/*.h ${SOURCE_DIR}/tools/kelmod/*.cpp)
 foreach(source ${tool_sources})
-  file(STRINGS ${source} includes REGEX "^#include \"(host|jiggle|display|entry)/")
+  get_filename_component(name ${source} NAME)
+  if(name MATCHES "^jiggle_preview")
+    set(forbidden "(display|entry)")
+  else()
+    set(forbidden "(host|jiggle|display|entry)")
+  endif()
+  file(STRINGS ${source} includes REGEX "^#include \"${forbidden}/")
   foreach(line ${includes})
     list(APPEND violations "${source}: the author tool includes ${line}")
   endforeach()
