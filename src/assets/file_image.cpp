@@ -10,8 +10,10 @@ namespace {
 
 // Start-up's files are mostly a few kilobytes: one read into a block of this size takes such a file
 // whole, and the block then shrinks in place to the bytes read. Asking the system for a file's size
-// first cost as much as a sixth of reading it (measured over the sample mod's 316 files).
-constexpr std::size_t kFirstRead = 32 * 1024;
+// first cost as much as a sixth of reading it (measured over the sample mod's 316 files). The block
+// is live beside everything loaded so far, so it adds to start-up's peak heap: 16 KiB holds every
+// motion file of the sample (the largest about 8 KB) at half the peak cost of 32 KiB.
+constexpr std::size_t kFirstRead = 16 * 1024;
 // Special files, whose sizes say nothing, and files that grew while being read go on in steps.
 constexpr std::size_t kStep = 64 * 1024;
 

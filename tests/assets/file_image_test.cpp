@@ -17,7 +17,7 @@ writers::Bytes Pattern(std::size_t size) {
 
 TEST(ReadWholeFile, TakesEveryByteWhateverTheSize) {
   writers::TempFolder folder;
-  for (std::size_t size : {0u, 1u, 4095u, 32767u, 32768u, 32769u, 32768u + 65536u, 300001u}) {
+  for (std::size_t size : {0u, 1u, 4095u, 16383u, 16384u, 16385u, 32767u, 32768u, 32769u, 32768u + 65536u, 300001u}) {
     SCOPED_TRACE(size);
     const writers::Bytes bytes = Pattern(size);
     const std::string path = folder.Write("f" + std::to_string(size) + ".bin", bytes);
