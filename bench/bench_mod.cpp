@@ -1,11 +1,15 @@
 #include "bench_mod.h"
 
+#include <xmmintrin.h>
+
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <cstring>
 #include <memory>
 
 #include "assets/scene_records.h"
+#include "bench_geometry.h"
 #include "entry/init.h"
 #include "entry/module_state.h"
 #include "jiggle/jiggle_instance.h"
@@ -30,6 +34,10 @@ namespace {
 std::string& ModArgument() {
   static std::string folder;
   return folder;
+}
+bool& SampleArgument() {
+  static bool sample = false;
+  return sample;
 }
 
 using HostRoutine = void(__attribute__((cdecl))*)(void*);
@@ -69,6 +77,8 @@ void TakeModArgument(int& argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--mod=", 6) == 0) {
       ModArgument() = argv[i] + 6;
+    } else if (std::strcmp(argv[i], "--sample") == 0) {
+      SampleArgument() = true;
     } else {
       argv[kept++] = argv[i];
     }
@@ -83,17 +93,33 @@ const std::string& ModFolder() {
     folder = ModArgument();
     return folder;
   }
-#ifdef KEL_BENCH_HAVE_SAMPLE
   static std::unique_ptr<writers::TempFolder> temp;
   temp = std::make_unique<writers::TempFolder>("kel-bench-");
-  SampleSettings settings;
-  settings.size = SampleSize::Full;
-  GenerateSampleMod(temp->Path(), settings);
-  folder = temp->ModFolder();
-#else
-  std::fprintf(stderr, "bench: no sample generator in this build; pass --mod=DIR\n");
-#endif
+  if (WriteBenchMod(temp->ModFolder(), SampleArgument())) folder = temp->ModFolder();
   return folder;
+}
+
+bool WriteBenchMod(const std::string& folder, bool sample) {
+#ifdef KEL_BENCH_HAVE_SAMPLE
+  try {
+    SampleSettings settings;
+    settings.size = SampleSize::Full;
+    GenerateSampleMod(folder, settings);
+    if (!sample && RewriteJiggleParts(folder) == 0) {
+      std::fprintf(stderr, "bench: the sample in %s has no jiggle parts to rewrite\n", folder.c_str());
+      return false;
+    }
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "bench: %s\n", e.what());
+    return false;
+  }
+#else
+  (void)folder;
+  (void)sample;
+  std::fprintf(stderr, "bench: no sample generator in this build; pass --mod=DIR\n");
+  return false;
+#endif
 }
 
 bool PrepareHost() {
@@ -119,8 +145,8 @@ void ResetModule() {
   std::memset(&MetalAnimationTable, 0, sizeof(AnimationTable));
 }
 
-bool SetUpFrameScene(FrameScene& scene) {
-  sim::FakePlayer& player = sim::State().players[0];
+bool SetUpFrameScene(FrameScene& scene, int playerIndex) {
+  sim::FakePlayer& player = sim::State().players[playerIndex];
   scene.characterTask = reinterpret_cast<HostTask*>(player.characterTask);
   scene.entity = reinterpret_cast<EntityData*>(player.entity);
   scene.entity->state = 2;  // the lean applies
@@ -135,7 +161,7 @@ bool SetUpFrameScene(FrameScene& scene) {
     return false;
   }
 
-  scene.jiggleTask = sim::MakeJiggleTask(0);
+  scene.jiggleTask = sim::MakeJiggleTask(static_cast<std::int8_t>(playerIndex));
   HostCode(host_code::kJiggleTask)(scene.jiggleTask);  // the first call sets the instances up
   scene.record = static_cast<JiggleRecord*>(reinterpret_cast<HostTask*>(scene.jiggleTask)->extra);
   if (!scene.record->mainJiggle || !scene.record->chestJiggle || !scene.record->chestInnerJiggle) {
@@ -177,9 +203,9 @@ std::vector<VertexLists> SceneVertexLists(const FrameScene& scene) {
   return lists;
 }
 
-int SceneVertexCount(const FrameScene& scene) {
+int VertexCount(const std::vector<VertexLists>& lists) {
   int total = 0;
-  for (const VertexLists& list : SceneVertexLists(scene)) {
+  for (const VertexLists& list : lists) {
     const std::uint8_t* chunk = reinterpret_cast<const std::uint8_t*>(list.rest);
     for (;;) {
       std::uint32_t header;
@@ -194,7 +220,14 @@ int SceneVertexCount(const FrameScene& scene) {
   return total;
 }
 
-void CopyPositions(const std::vector<VertexLists>& lists) {
+int SceneVertexCount(const FrameScene& scene) { return VertexCount(SceneVertexLists(scene)); }
+
+namespace {
+
+// The chunk walk of every copy: the vertex size is a template argument, so each copy loop has a fixed
+// stride, as the module's loops do.
+template <typename Copy>
+void ForEachChunk(const std::vector<VertexLists>& lists) {
   for (const VertexLists& list : lists) {
     const auto* restChunk = reinterpret_cast<const std::uint8_t*>(list.rest);
     auto* outChunk = reinterpret_cast<std::uint8_t*>(list.output);
@@ -206,12 +239,12 @@ void CopyPositions(const std::vector<VertexLists>& lists) {
       words = WordsPerVertex(ChunkType(header), words);
       std::uint16_t count;
       std::memcpy(&count, restChunk + kChunkVertexCountOffset, 2);
-      const float* rest = reinterpret_cast<const float*>(restChunk + kChunkVertexDataOffset);
-      float* out = reinterpret_cast<float*>(outChunk + kChunkVertexDataOffset);
-      for (int i = 0; i < count; ++i, rest += words, out += words) {
-        out[0] = rest[0];
-        out[1] = rest[1];
-        out[2] = rest[2];
+      const auto* rest = reinterpret_cast<const float*>(restChunk + kChunkVertexDataOffset);
+      auto* out = reinterpret_cast<float*>(outChunk + kChunkVertexDataOffset);
+      switch (words) {
+        case 4: Copy::template Run<4>(rest, out, count); break;
+        case 6: Copy::template Run<6>(rest, out, count); break;
+        default: Copy::template Run<7>(rest, out, count); break;
       }
       const std::uint32_t bytes = ChunkBytes(header);
       restChunk += bytes;
@@ -219,5 +252,72 @@ void CopyPositions(const std::vector<VertexLists>& lists) {
     }
   }
 }
+
+struct CopyX87 {
+  template <int Words>
+  static void Run(const float* rest, float* out, int count) {
+    for (int i = 0; i < count; ++i, rest += Words, out += Words) {
+      out[0] = rest[0];
+      out[1] = rest[1];
+      out[2] = rest[2];
+    }
+  }
+};
+
+struct CopyWords {
+  template <int Words>
+  static void Run(const float* restFloats, float* outFloats, int count) {
+    // As words, so the compiler moves them through integer registers.
+    const auto* rest = reinterpret_cast<const std::uint32_t*>(restFloats);
+    auto* out = reinterpret_cast<std::uint32_t*>(outFloats);
+    for (int i = 0; i < count; ++i, rest += Words, out += Words) {
+      const std::uint32_t x = rest[0], y = rest[1], z = rest[2];
+      out[0] = x;
+      out[1] = y;
+      out[2] = z;
+    }
+  }
+};
+
+struct CopySse {
+  template <int Words>
+  [[gnu::target("sse")]] static void Run(const float* rest, float* out, int count) {
+    __m128 xy = _mm_setzero_ps();
+    for (int i = 0; i < count; ++i, rest += Words, out += Words) {
+      xy = _mm_loadl_pi(xy, reinterpret_cast<const __m64*>(rest));
+      const __m128 z = _mm_load_ss(rest + 2);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out), xy);
+      _mm_store_ss(out + 2, z);
+    }
+  }
+};
+
+struct CopyHeads {
+  template <int Words>
+  [[gnu::target("sse")]] static void Run(const float* rest, float* out, int count) {
+    for (int i = 0; i < count; ++i, rest += Words, out += Words) _mm_storeu_ps(out, _mm_loadu_ps(rest));
+  }
+};
+
+}  // namespace
+
+const char* CopyKindName(CopyKind kind) {
+  switch (kind) {
+    case CopyKind::X87: return "X87";
+    case CopyKind::Words: return "Words";
+    case CopyKind::Sse: return "Sse";
+  }
+  return "?";
+}
+
+void CopyPositions(const std::vector<VertexLists>& lists, CopyKind kind) {
+  switch (kind) {
+    case CopyKind::X87: ForEachChunk<CopyX87>(lists); break;
+    case CopyKind::Words: ForEachChunk<CopyWords>(lists); break;
+    case CopyKind::Sse: ForEachChunk<CopySse>(lists); break;
+  }
+}
+
+void CopyVertexHeads(const std::vector<VertexLists>& lists) { ForEachChunk<CopyHeads>(lists); }
 
 }  // namespace bench

@@ -11,12 +11,15 @@
 
 namespace bench {
 
-// The mod folder the benchmarks load: the one given with --mod=DIR, else a full-size sample mod
-// written once into a temporary folder (removed at exit). Empty with a message on stderr when
-// neither is possible.
+// The mod folder the benchmarks load: the one given with --mod=DIR, else the benchmark mod written
+// once into a temporary folder (removed at exit): the full-size sample mod with its jiggle parts'
+// positions rewritten (bench_geometry.h), or the sample as it is with --sample. Empty with a message
+// on stderr when neither is possible.
 const std::string& ModFolder();
-// Takes --mod=DIR out of argv (so the benchmark library does not see it).
+// Takes --mod=DIR and --sample out of argv (so the benchmark library does not see them).
 void TakeModArgument(int& argc, char** argv);
+// Writes the benchmark mod (or with sample, the plain sample) into the folder; false with a message.
+bool WriteBenchMod(const std::string& folder, bool sample);
 
 // Maps the simulated host with call recording off, so the stand-ins cost next to nothing.
 bool PrepareHost();
@@ -36,8 +39,8 @@ struct FrameScene {
   JiggleRecord* record = nullptr;
   int frame = 0;
 };
-// False (with a message) when the loaded mod gave the character no jiggle instance.
-bool SetUpFrameScene(FrameScene& scene);
+// Player p's character (0 to 7). False (with a message) when the loaded mod gave it no jiggle instance.
+bool SetUpFrameScene(FrameScene& scene, int player = 0);
 // One frame as the host runs it: the character moves a little, the jiggle task runs, then the display.
 void RunFrame(FrameScene& scene);
 // The two halves of a frame, for the breakdown: the move and the jiggle task; the display hook alone.
@@ -52,8 +55,19 @@ struct VertexLists {
 std::vector<VertexLists> SceneVertexLists(const FrameScene& scene);
 // Vertices of the three instances together (from their vertex lists).
 int SceneVertexCount(const FrameScene& scene);
-// The floor: copies every position of every instance from its rest list to its output list, walking
-// the chunks as the update does, and nothing else.
-void CopyPositions(const std::vector<VertexLists>& lists);
+// The floors: copy every position of every instance from its rest list to its output list, walking
+// the chunks as the update does, and nothing else (only the three position words of a vertex are
+// written, as the update writes them). The ways this processor can do it with the module's
+// instruction set (x87 and SSE, no SSE2): x87 loads and stores, three word moves, and an SSE pair
+// move with a single move. The fastest of them is the floor.
+enum class CopyKind : std::uint8_t { X87, Words, Sse };
+inline constexpr CopyKind kCopyKinds[] = {CopyKind::X87, CopyKind::Words, CopyKind::Sse};
+const char* CopyKindName(CopyKind kind);
+void CopyPositions(const std::vector<VertexLists>& lists, CopyKind kind);
+// For comparison only: one 16-byte SSE move per vertex, which also writes the word after z with
+// the value the output already holds there (no more the positions alone).
+void CopyVertexHeads(const std::vector<VertexLists>& lists);
+// Vertices of the lists (from their chunks).
+int VertexCount(const std::vector<VertexLists>& lists);
 
 }  // namespace bench

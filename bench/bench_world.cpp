@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "host/player_records.h"
 #include "open_log.h"
 
 namespace bench {
@@ -9,7 +10,7 @@ namespace {
 
 int startups = 0;
 int sceneStartup = -1;
-FrameScene scene;
+std::vector<FrameScene> scenes;
 bool sceneReady = false;
 
 }  // namespace
@@ -37,19 +38,25 @@ const std::vector<std::string>& StartupFiles() {
 
 void NoteStartup() { ++startups; }
 
-FrameScene* Scene() {
+std::vector<FrameScene>* Scenes() {
   if (!HostReady()) return nullptr;
   if (sceneStartup != startups || !sceneReady) {
-    // A new host and a new start-up: the previous scene's tasks and instances are gone with them.
+    // A new host and a new start-up: the previous scenes' tasks and instances are gone with them.
     if (!PrepareHost()) return nullptr;
     ResetModule();
-    scene = FrameScene{};
-    sceneReady = RunInit(ModFolder()) && SetUpFrameScene(scene);
-    if (!sceneReady) std::fprintf(stderr, "bench: the frame scene could not be set up\n");
+    scenes.assign(kPlayerCount, FrameScene{});
+    sceneReady = RunInit(ModFolder());
+    for (int p = 0; p < kPlayerCount && sceneReady; ++p) sceneReady = SetUpFrameScene(scenes[p], p);
+    if (!sceneReady) std::fprintf(stderr, "bench: the frame scenes could not be set up\n");
     NoteStartup();
     sceneStartup = startups;
   }
-  return sceneReady ? &scene : nullptr;
+  return sceneReady ? &scenes : nullptr;
+}
+
+FrameScene* Scene() {
+  std::vector<FrameScene>* all = Scenes();
+  return all ? &all->front() : nullptr;
 }
 
 }  // namespace bench

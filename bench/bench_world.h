@@ -12,9 +12,11 @@ namespace bench {
 bool HostReady();
 // The files start-up opens, in the order it opened them (one recorded start-up, made on first use).
 const std::vector<std::string>& StartupFiles();
-// Counts the start-ups the start-up benchmark made: each one replaces what the frame scene used.
+// Counts the start-ups the start-up benchmark made: each one replaces what the frame scenes used.
 void NoteStartup();
-// The character of the frame benchmarks, on a fresh start-up whenever one was made since.
+// The characters of the frame benchmarks, players 0 to 7, on a fresh start-up whenever one was made
+// since; Scene() is player 0's. Null (after a message) when they cannot be set up.
+std::vector<FrameScene>* Scenes();
 FrameScene* Scene();
 
 }  // namespace bench

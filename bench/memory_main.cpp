@@ -1,7 +1,9 @@
-// Start-up peak heap against the bytes it loads. One start-up in this process, after the sample mod
-// has been written and the simulated host made, with every heap block counted by counting_alloc.cpp.
-// The allowance is the bytes of the files start-up opened plus the host-layout copies it must make of
-// basic-format models (44 bytes a model, 28 a meshset), which no file holds.
+// Start-up peak heap against the bytes that must stay loaded. One start-up in this process, after the
+// benchmark mod has been written and the simulated host made, with every heap block counted by
+// counting_alloc.cpp. What must stay loaded: the images of the model and motion files the readers
+// keep (the host draws from them; their file sizes), the host-layout copies of basic-format models
+// (44 bytes a model, 28 a meshset) and the action records the animation tables point to (8 bytes
+// each), none of which a file holds. The INI files and the animation lists are read and dropped.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/animation_tables.h"
 #include "assets/model_registry.h"
 #include "bench_mod.h"
 #include "counting_alloc.h"
@@ -101,10 +104,29 @@ int main(int argc, char** argv) {
 
   const std::vector<std::string> files = bench::OpenedFiles();
   const std::uint64_t fileBytes = bench::FileBytes(files);
+  std::vector<std::string> kept;
+  // Host paths, with backslashes where this system has slashes.
+  auto linuxPath = [](std::string path) {
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    return path;
+  };
+  for (const LoadedModelFile& loaded : LoadedModelFiles())
+    if (loaded.file && loaded.file->root()) kept.push_back(linuxPath(loaded.path));
+  for (const LoadedMotionFile& loaded : LoadedMotionFiles()) kept.push_back(linuxPath(loaded.path));
+  const std::uint64_t keptBytes = bench::FileBytes(kept);
   const std::size_t converted = ConvertedBasicBytes();
-  const double allowance = static_cast<double>(fileBytes) + static_cast<double>(converted);
-  std::printf("memory files %zu file_bytes %llu converted_basic_bytes %zu\n", files.size(),
-              static_cast<unsigned long long>(fileBytes), converted);
+  std::set<const ActionData*> actions;
+  for (const AnimationTable* table : {&CharacterAnimationTable, &MetalAnimationTable})
+    for (const AnimationTableEntry& entry : table->entries)
+      if (entry.action) actions.insert(entry.action);
+  const std::size_t actionBytes = actions.size() * sizeof(ActionData);
+  const double allowance = static_cast<double>(keptBytes) + static_cast<double>(converted) + static_cast<double>(actionBytes);
+  std::printf("memory files %zu file_bytes %llu kept_files %zu kept_file_bytes %llu converted_basic_bytes %zu "
+              "action_bytes %zu\n",
+              files.size(), static_cast<unsigned long long>(fileBytes), kept.size(),
+              static_cast<unsigned long long>(keptBytes), converted, actionBytes);
+  std::printf("memory must_stay_bytes %.0f\n", allowance);
   std::printf("memory heap_peak_bytes %zu heap_retained_bytes %zu\n", peak, retained);
   if (residentPeakReset && residentPeak >= residentBefore)
     std::printf("memory resident_peak_growth_bytes %zu\n", residentPeak - residentBefore);

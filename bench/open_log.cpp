@@ -6,15 +6,27 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace bench {
 namespace {
 
+// The paths, each ended by a NUL, in static storage: recording takes no heap, so the memory benchmark
+// counts the module's blocks only. A path that does not fit is dropped (with a note on stderr).
 bool recording = false;
-std::vector<std::string>& Log() {
-  static std::vector<std::string> log;
-  return log;
+char logText[1 << 20];
+std::size_t logUsed = 0;
+bool logFull = false;
+
+void Record(const char* path) {
+  const std::size_t length = std::strlen(path) + 1;
+  if (length > sizeof logText - logUsed) {
+    logFull = true;
+    return;
+  }
+  std::memcpy(logText + logUsed, path, length);
+  logUsed += length;
 }
 
 using FopenFn = std::FILE* (*)(const char*, const char*);
@@ -26,7 +38,7 @@ FopenFn Next(const char* name) {
 
 std::FILE* Logged(FopenFn real, const char* path, const char* mode) {
   std::FILE* file = real(path, mode);
-  if (recording && file && path) Log().emplace_back(path);
+  if (recording && file && path) Record(path);
   return file;
 }
 
@@ -36,22 +48,25 @@ int LoggedOpen(const char* name, const char* path, int flags, mode_t mode) {
   static const OpenFn realOpen = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open"));
   static const OpenFn realOpen64 = reinterpret_cast<OpenFn>(dlsym(RTLD_NEXT, "open64"));
   const int descriptor = (name[4] == '6' ? realOpen64 : realOpen)(path, flags, mode);
-  if (recording && descriptor >= 0 && path) Log().emplace_back(path);
+  if (recording && descriptor >= 0 && path) Record(path);
   return descriptor;
 }
 
 }  // namespace
 
 void StartOpenLog() {
-  Log().clear();
+  logUsed = 0;
+  logFull = false;
   recording = true;
 }
 void StopOpenLog() { recording = false; }
 
 std::vector<std::string> OpenedFiles() {
+  if (logFull) std::fprintf(stderr, "bench: the open log was full; some files are missing from it\n");
   std::vector<std::string> files;
   std::set<std::string> seen;
-  for (const std::string& path : Log()) {
+  for (std::size_t at = 0; at < logUsed; at += std::strlen(logText + at) + 1) {
+    const std::string path(logText + at);
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (seen.insert(path).second) files.push_back(path);

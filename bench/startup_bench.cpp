@@ -1,15 +1,13 @@
-// Start-up: Init on the full-size sample mod, against the floor of reading the same files (those Init
-// opened): open, size, a buffer of that size, one read, close, each buffer kept until every file is
-// read, as start-up keeps what it loads.
+// Start-up: Init on the benchmark mod, against the floor of reading the same files (those Init opened)
+// with the least work there is: per file an open, one read into a buffer of the file's size, a close,
+// nothing else (the buffers are made before the timing and kept).
 //
-// Both run on a heap that keeps its memory (main sets the C library never to hand freed memory back to
-// the system), so neither pays for faulting fresh pages in. Left to itself, the library returned the
-// floor's freed buffers to the system after every iteration but kept start-up's: the floor faulted
-// about 460 pages in per iteration and start-up none. Handing all free memory back before every
-// iteration of both did not even it out either (about 930 against 280).
+// Start-up runs on a heap that keeps its memory (main sets the C library never to hand freed memory
+// back to the system), so after the first iteration it faults no fresh pages in, and the floor's
+// buffers are the same pages every iteration: both sides work on memory already mapped. The first
+// start-up of a fresh process is measured apart (cold_main.cpp).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -53,25 +51,24 @@ void StartupReadFloor(benchmark::State& state) {
     state.SkipWithError("no start-up files");
     return;
   }
+  // A buffer of each file's size, made once outside the timing and read over by every iteration:
+  // the floor makes only the calls the module needs at least, an open, one read and a close a file.
+  std::vector<std::size_t> sizes;
   std::vector<std::unique_ptr<std::uint8_t[]>> buffers;
-  buffers.reserve(files.size());
+  for (const std::string& path : files) {
+    sizes.push_back(static_cast<std::size_t>(bench::FileBytes({path})));
+    buffers.emplace_back(new std::uint8_t[sizes.back() + 1]);
+  }
   std::uint64_t total = 0;
   for (auto _ : state) {
-    for (const std::string& path : files) {
-      const int fd = open(path.c_str(), O_RDONLY);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const int fd = open(files[i].c_str(), O_RDONLY);
       if (fd < 0) continue;
-      struct stat info {};
-      fstat(fd, &info);
-      const auto size = static_cast<std::size_t>(info.st_size);
-      buffers.emplace_back(new std::uint8_t[size ? size : 1]);
-      const ssize_t got = read(fd, buffers.back().get(), size);
+      const ssize_t got = read(fd, buffers[i].get(), sizes[i]);
       close(fd);
       if (got > 0) total += static_cast<std::uint64_t>(got);
     }
     benchmark::ClobberMemory();
-    state.PauseTiming();
-    buffers.clear();
-    state.ResumeTiming();
   }
   benchmark::DoNotOptimize(total);
   SetFileCounters(state);
