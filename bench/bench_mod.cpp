@@ -292,6 +292,37 @@ struct CopySse {
   }
 };
 
+// Four vertices a step: fewer loop instructions per vertex, the same moves.
+struct CopySseFour {
+  template <int Words>
+  [[gnu::target("sse")]] static void Run(const float* rest, float* out, int count) {
+    __m128 a = _mm_setzero_ps(), b = a, c = a, d = a;
+    int i = 0;
+    for (; i + 4 <= count; i += 4, rest += 4 * Words, out += 4 * Words) {
+      a = _mm_loadl_pi(a, reinterpret_cast<const __m64*>(rest));
+      b = _mm_loadl_pi(b, reinterpret_cast<const __m64*>(rest + Words));
+      c = _mm_loadl_pi(c, reinterpret_cast<const __m64*>(rest + 2 * Words));
+      d = _mm_loadl_pi(d, reinterpret_cast<const __m64*>(rest + 3 * Words));
+      const __m128 za = _mm_load_ss(rest + 2), zb = _mm_load_ss(rest + Words + 2);
+      const __m128 zc = _mm_load_ss(rest + 2 * Words + 2), zd = _mm_load_ss(rest + 3 * Words + 2);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out), a);
+      _mm_store_ss(out + 2, za);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + Words), b);
+      _mm_store_ss(out + Words + 2, zb);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + 2 * Words), c);
+      _mm_store_ss(out + 2 * Words + 2, zc);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out + 3 * Words), d);
+      _mm_store_ss(out + 3 * Words + 2, zd);
+    }
+    for (; i < count; ++i, rest += Words, out += Words) {
+      a = _mm_loadl_pi(a, reinterpret_cast<const __m64*>(rest));
+      const __m128 z = _mm_load_ss(rest + 2);
+      _mm_storel_pi(reinterpret_cast<__m64*>(out), a);
+      _mm_store_ss(out + 2, z);
+    }
+  }
+};
+
 struct CopyHeads {
   template <int Words>
   [[gnu::target("sse")]] static void Run(const float* rest, float* out, int count) {
@@ -306,6 +337,7 @@ const char* CopyKindName(CopyKind kind) {
     case CopyKind::X87: return "X87";
     case CopyKind::Words: return "Words";
     case CopyKind::Sse: return "Sse";
+    case CopyKind::SseFour: return "SseFour";
   }
   return "?";
 }
@@ -315,6 +347,7 @@ void CopyPositions(const std::vector<VertexLists>& lists, CopyKind kind) {
     case CopyKind::X87: ForEachChunk<CopyX87>(lists); break;
     case CopyKind::Words: ForEachChunk<CopyWords>(lists); break;
     case CopyKind::Sse: ForEachChunk<CopySse>(lists); break;
+    case CopyKind::SseFour: ForEachChunk<CopySseFour>(lists); break;
   }
 }
 

@@ -58,10 +58,10 @@ int SceneVertexCount(const FrameScene& scene);
 // The floors: copy every position of every instance from its rest list to its output list, walking
 // the chunks as the update does, and nothing else (only the three position words of a vertex are
 // written, as the update writes them). The ways this processor can do it with the module's
-// instruction set (x87 and SSE, no SSE2): x87 loads and stores, three word moves, and an SSE pair
-// move with a single move. The fastest of them is the floor.
-enum class CopyKind : std::uint8_t { X87, Words, Sse };
-inline constexpr CopyKind kCopyKinds[] = {CopyKind::X87, CopyKind::Words, CopyKind::Sse};
+// instruction set (x87 and SSE, no SSE2): x87 loads and stores, three word moves, an SSE pair move
+// with a single move, and the same four vertices a step. The fastest of them is the floor.
+enum class CopyKind : std::uint8_t { X87, Words, Sse, SseFour };
+inline constexpr CopyKind kCopyKinds[] = {CopyKind::X87, CopyKind::Words, CopyKind::Sse, CopyKind::SseFour};
 const char* CopyKindName(CopyKind kind);
 void CopyPositions(const std::vector<VertexLists>& lists, CopyKind kind);
 // For comparison only: one 16-byte SSE move per vertex, which also writes the word after z with

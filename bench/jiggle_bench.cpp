@@ -161,6 +161,7 @@ BENCHMARK(JiggleTask)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(JiggleCopy, X87, bench::CopyKind::X87)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(JiggleCopy, Words, bench::CopyKind::Words)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(JiggleCopy, Sse, bench::CopyKind::Sse)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(JiggleCopy, SseFour, bench::CopyKind::SseFour)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JiggleCopyHeads)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Display)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FrameCharacter)->Unit(benchmark::kMicrosecond);
