@@ -152,7 +152,7 @@ void JigglePlayersCopy(benchmark::State& state) {
   SetVertexCounters(state, bench::VertexCount(lists));
 }
 
-constexpr auto kWords = static_cast<std::int64_t>(bench::CopyKind::Words);
+constexpr auto kSseFour = static_cast<std::int64_t>(bench::CopyKind::SseFour);
 constexpr auto kSse = static_cast<std::int64_t>(bench::CopyKind::Sse);
 
 }  // namespace
@@ -168,7 +168,7 @@ BENCHMARK(FrameCharacter)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK(JiggleVertices)->Arg(1000)->Arg(3000)->Arg(7300)->Arg(15000)->Arg(30000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(JiggleVerticesCopy)
-    ->ArgsProduct({{1000, 3000, 7300, 15000, 30000}, {kWords, kSse}})
+    ->ArgsProduct({{1000, 3000, 7300, 15000, 30000}, {kSse, kSseFour}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(JigglePlayers)->DenseRange(1, 8)->Unit(benchmark::kMicrosecond);
-BENCHMARK(JigglePlayersCopy)->ArgsProduct({{1, 2, 3, 4, 5, 6, 7, 8}, {kWords, kSse}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(JigglePlayersCopy)->ArgsProduct({{1, 2, 3, 4, 5, 6, 7, 8}, {kSse, kSseFour}})->Unit(benchmark::kMicrosecond);

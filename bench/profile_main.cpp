@@ -99,7 +99,7 @@ bool Frames() {
       for (int p = 0; p < players; ++p) bench::RunJiggleTask((*scenes)[p]);
     Dump("players_" + std::to_string(players));
     CALLGRIND_ZERO_STATS;
-    for (int i = 0; i < kFrames; ++i) bench::CopyPositions(all, bench::CopyKind::Sse);
+    for (int i = 0; i < kFrames; ++i) bench::CopyPositions(all, bench::CopyKind::SseFour);
     Dump("players_copy_" + std::to_string(players));
   }
   return true;
@@ -113,7 +113,7 @@ bool Vertices() {
     for (int i = 0; i < kFrames; ++i) parts.Update();
     Dump("vertices_" + std::to_string(n));
     CALLGRIND_ZERO_STATS;
-    for (int i = 0; i < kFrames; ++i) bench::CopyPositions(parts.lists(), bench::CopyKind::Sse);
+    for (int i = 0; i < kFrames; ++i) bench::CopyPositions(parts.lists(), bench::CopyKind::SseFour);
     Dump("vertices_copy_" + std::to_string(n));
   }
   return true;
