@@ -1,4 +1,4 @@
-// kelmod: the mod author's tool. One program, three commands; see `kelmod --help`.
+// kelmod: the mod author's tool. One program, four commands; see `kelmod --help`.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "kelmod/config_lint.h"
 #include "kelmod/inspect.h"
 #include "kelmod/paths.h"
+#include "kelmod/report.h"
 #include "kelmod/sample_mod.h"
 #include "kelmod/terminal.h"
 #include "platform/platform.h"
@@ -33,30 +34,57 @@ int UsageError(const std::string& message, const std::string& command) {
 
 void Print(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
+// kExitOk for a folder that can be a mod folder, else the message printed and the usage status.
+int ModFolderError(const std::string& modFolder) {
+  if (!IsHostFolder(modFolder)) {
+    std::fprintf(stderr, "kelmod: error: %s: %s\n", modFolder.c_str(),
+                 IsHostFile(modFolder) ? "is a file, not a mod folder" : "no such folder");
+    return kExitUsage;
+  }
+  if (!IsHostFolder(modFolder + "\\system") && !IsHostFile(modFolder + "\\config.ini")) {
+    std::fprintf(stderr,
+                 "kelmod: error: %s is not a mod folder: it holds neither config.ini nor a system folder.\n"
+                 "A mod folder holds config.ini and system\\pelormdl\\ (models), system\\pelormtn\\ (motions) and the\n"
+                 "other folders that `kelmod generate-sample` shows.\n",
+                 ShownPath(modFolder).c_str());
+    return kExitUsage;
+  }
+  return kExitOk;
+}
+
 struct CheckArguments {
   std::string folder;
   std::string outfit, model;
   bool json = false, all = false, strict = false, quiet = false, verbose = false, noColour = false;
 };
 
+struct ReportArguments {
+  std::string folder, output = "kelmod-report.html", outfit, model, framesDump;
+};
+
+int Report(const ReportArguments& a) {
+  ReportOptions options;
+  options.check.modFolder = ModFolderArgument(a.folder);
+  if (!a.outfit.empty()) options.check.outfit = a.outfit;
+  if (!a.model.empty()) options.check.model = a.model;
+  options.output = a.output;
+  options.framesDump = a.framesDump;
+  if (const int status = ModFolderError(options.check.modFolder); status != kExitOk) return status;
+  const ReportResult result = WriteReport(options);
+  if (!result.written) {
+    std::fprintf(stderr, "kelmod: error: %s\n", result.error.c_str());
+    return kExitUsage;
+  }
+  std::printf("Report written to %s (%zu bytes)\n", a.output.c_str(), result.bytes);
+  return result.checkStatus;
+}
+
 int Check(const CheckArguments& a) {
   CheckOptions options;
   options.modFolder = ModFolderArgument(a.folder);
   if (!a.outfit.empty()) options.outfit = a.outfit;
   if (!a.model.empty()) options.model = a.model;
-  if (!IsHostFolder(options.modFolder)) {
-    std::fprintf(stderr, "kelmod: error: %s: %s\n", options.modFolder.c_str(),
-                 IsHostFile(options.modFolder) ? "is a file, not a mod folder" : "no such folder");
-    return kExitUsage;
-  }
-  if (!IsHostFolder(options.modFolder + "\\system") && !IsHostFile(options.modFolder + "\\config.ini")) {
-    std::fprintf(stderr,
-                 "kelmod: error: %s is not a mod folder: it holds neither config.ini nor a system folder.\n"
-                 "A mod folder holds config.ini and system\\pelormdl\\ (models), system\\pelormtn\\ (motions) and the\n"
-                 "other folders that `kelmod generate-sample` shows.\n",
-                 ShownPath(options.modFolder).c_str());
-    return kExitUsage;
-  }
+  if (const int status = ModFolderError(options.modFolder); status != kExitOk) return status;
   const Findings findings = a.all ? RunCheckAll(options) : RunCheck(options);
   if (a.json) {
     Print(CheckJson(findings));
@@ -155,15 +183,30 @@ int Run(int argc, char** argv) {
   generateCommand->add_flag("--no-chest-jiggle", noChestJiggle, "EnableChestJiggle=false in config.ini");
   generateCommand->add_flag("--force", force, "write into a folder that is not empty, replacing the sample's files");
 
+  ReportArguments report;
+  CLI::App* reportCommand = app.add_subcommand(
+      "report", "one HTML page of the whole mod: what loads, every outfit and character, and the jiggle in motion");
+  reportCommand->add_option("MODFOLDER", report.folder, "the folder holding config.ini and system/")->required();
+  reportCommand->add_option("-o,--output", report.output, "the page to write (default: kelmod-report.html)");
+  reportCommand->add_option("--outfit", report.outfit, "use this Outfit instead of config.ini's")
+      ->check(CLI::IsMember(OutfitNames()));
+  reportCommand->add_option("--model", report.model, "use this Model instead of config.ini's")
+      ->check(CLI::IsMember(CharacterNames()));
+  reportCommand->add_option("--frames-dump", report.framesDump,
+                            "also write every jiggle frame, bit for bit, to this file (for comparing with the DLL)");
+  reportCommand->footer(
+      "The page is self-contained (it opens from disk, with no network) and shows the same findings as\n"
+      "`check --all`. Exit status: as `check --all`'s, 2 when the page cannot be written.");
+
   if (argc > 1 && argv[1][0] != '-') {
     const std::string command = argv[1];
-    if (command != "check" && command != "inspect" && command != "generate-sample")
-      return UsageError("unknown command \"" + command + "\" (the commands: check, inspect, generate-sample)", "");
+    if (command != "check" && command != "inspect" && command != "generate-sample" && command != "report")
+      return UsageError("unknown command \"" + command + "\" (the commands: check, inspect, generate-sample, report)", "");
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
-    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand})
+    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand, reportCommand})
       if (sub->parsed()) return Print(sub->help("kelmod")), kExitOk;
     return Print(app.help()), kExitOk;
   } catch (const CLI::CallForAllHelp&) {
@@ -172,14 +215,15 @@ int Run(int argc, char** argv) {
     return Print(app.version() + "\n"), kExitOk;
   } catch (const CLI::ParseError& error) {
     std::string command;
-    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand})
+    for (CLI::App* sub : {checkCommand, inspectCommand, generateCommand, reportCommand})
       if (sub->parsed()) command = sub->get_name();
     std::string message = error.what();
-    if (argc == 1) message = "no command given (check, inspect or generate-sample)";
+    if (argc == 1) message = "no command given (check, inspect, generate-sample or report)";
     return UsageError(message, command);
   }
 
   if (checkCommand->parsed()) return Check(check);
+  if (reportCommand->parsed()) return Report(report);
 
   if (inspectCommand->parsed()) {
     if (!IsHostFile(inspectPath)) {
