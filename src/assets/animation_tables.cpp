@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <memory>
+#include <optional>
 
 #include "assets/asset_state.h"
 #include "assets/model_registry.h"
@@ -16,15 +17,19 @@ AnimationTable MetalAnimationTable = {};
 
 namespace {
 
+// Made on first use and destroyed whole on release: an empty deque already holds memory, so emptying
+// one in place would keep it, and swapping in a new one would need memory on an exhausted heap.
+std::optional<std::deque<LoadedMotionFile>> keptMotionFiles;
 std::deque<LoadedMotionFile>& KeptMotionFiles() {
-  static std::deque<LoadedMotionFile> files;
-  return files;
+  if (!keptMotionFiles) keptMotionFiles.emplace();
+  return *keptMotionFiles;
 }
 
 // The tables point into it: a deque keeps every action where it was made, a few blocks for all.
+std::optional<std::deque<ActionData>> keptActions;
 std::deque<ActionData>& KeptActions() {
-  static std::deque<ActionData> actions;
-  return actions;
+  if (!keptActions) keptActions.emplace();
+  return *keptActions;
 }
 
 // The keys an animation's section is read for, in the order the entry is filled.
@@ -156,18 +161,21 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     entry.transitionSpeed = Convert<float>(listPath, *text, i, kKeyTransitionSpeed, 0.0f, real);
     entry.animationSpeed = Convert<float>(listPath, *text, i, kKeyAnimationSpeed, 0.0f, real);
   }
+  // The list's motion files are read: the hooks need nothing of the readers' scratch memory.
+  ReleaseMotionReaderScratch();
 }
 
 const std::deque<LoadedMotionFile>& LoadedMotionFiles() { return KeptMotionFiles(); }
 
-void ResetAnimationStateForTests() {
+void ReleaseAnimationState() {
   std::memset(&CharacterAnimationTable, 0, sizeof CharacterAnimationTable);
   std::memset(&MetalAnimationTable, 0, sizeof MetalAnimationTable);
-  KeptActions().clear();
-  KeptMotionFiles().clear();
+  keptActions.reset();
+  keptMotionFiles.reset();
+  ReleaseMotionReaderScratch();
 }
 
-void ResetAssetStateForTests() {
-  ResetAnimationStateForTests();
-  ResetModelStateForTests();
+void ReleaseAssetState() {
+  ReleaseAnimationState();
+  ReleaseModelState();
 }

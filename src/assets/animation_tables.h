@@ -27,5 +27,7 @@ struct LoadedMotionFile {
 };
 const std::deque<LoadedMotionFile>& LoadedMotionFiles();
 
-// Tests only: zeroes both tables and drops the kept motion readers and actions.
-void ResetAnimationStateForTests();
+// Zeroes both tables and frees the kept motion readers and actions, with the containers' memory (see
+// ReleaseAssetState).
+void ReleaseAnimationState();
+inline void ResetAnimationStateForTests() { ReleaseAnimationState(); }

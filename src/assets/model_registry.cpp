@@ -8,11 +8,11 @@ NodeIndexTable NodeIndexMap;
 
 namespace {
 
-// The host and the hooks keep pointers into these readers, so they are never destroyed.
-std::vector<LoadedModelFile>& KeptModelFiles() {
-  static std::vector<LoadedModelFile> files;
-  return files;
-}
+// The host and the hooks keep pointers into these readers, so a start-up that completed never
+// destroys them. At namespace scope, so its destructor is registered as the module loads rather
+// than with memory at start-up's first use.
+std::vector<LoadedModelFile> keptModelFiles;
+std::vector<LoadedModelFile>& KeptModelFiles() { return keptModelFiles; }
 
 }  // namespace
 
@@ -60,7 +60,8 @@ bool IsBasicFormatNode(const ModelNode* node) {
 
 const std::vector<LoadedModelFile>& LoadedModelFiles() { return KeptModelFiles(); }
 
-void ResetModelStateForTests() {
-  NodeIndexMap.clear();
-  KeptModelFiles().clear();
+void ReleaseModelState() {
+  // Swapping with empty containers frees their arrays too; neither empty container allocates.
+  NodeIndexTable().swap(NodeIndexMap);
+  std::vector<LoadedModelFile>().swap(KeptModelFiles());
 }

@@ -77,5 +77,7 @@ struct LoadedModelFile {
 };
 const std::vector<LoadedModelFile>& LoadedModelFiles();
 
-// Tests only: empties NodeIndexMap and drops the kept model readers.
-void ResetModelStateForTests();
+// Empties NodeIndexMap and frees the kept model readers, with the containers' memory (see
+// ReleaseAssetState).
+void ReleaseModelState();
+inline void ResetModelStateForTests() { ReleaseModelState(); }

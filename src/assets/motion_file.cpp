@@ -18,7 +18,13 @@ struct LoadFailure {
   std::string reason;
 };
 
+// One file loads at a time, on the game's thread: its bits need no block of their own. Defined at
+// namespace scope, so its destructor is registered as the module loads, not by start-up's first use.
+std::vector<std::uint32_t> fixedWords;
+
 }  // namespace
+
+void ReleaseMotionReaderScratch() { std::vector<std::uint32_t>().swap(fixedWords); }
 
 int VertexChannelIndex(std::uint16_t flags) {
   return (flags & kChannelFlagVertex) ? std::popcount(static_cast<unsigned>(flags & kVertexChannelMask)) : -1;
@@ -113,13 +119,7 @@ class MotionFileLoader {
   std::uint8_t* image_;
   std::uint32_t size_;
   std::uint32_t blockEnd_ = 0;
-  std::vector<std::uint32_t>& fixed_ = FixedWords();  // one bit per word of the data block
-
-  // One file loads at a time, on the game's thread: its bits need no block of their own.
-  static std::vector<std::uint32_t>& FixedWords() {
-    static std::vector<std::uint32_t> words;
-    return words;
-  }
+  std::vector<std::uint32_t>& fixed_ = fixedWords;  // one bit per word of the data block
 };
 
 MotionFile::MotionFile(const std::string& hostPath) {

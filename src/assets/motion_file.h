@@ -37,6 +37,10 @@ class MotionFile {
   std::string failure_;
 };
 
+// Frees the scratch memory readers share from file to file: start-up keeps none of it once the
+// motion files are read.
+void ReleaseMotionReaderScratch();
+
 // The channel that carries pointers in its keys, by the motion's channel flags; -1 when there is none.
 int VertexChannelIndex(std::uint16_t channelFlags);
 int NormalChannelIndex(std::uint16_t channelFlags);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "assets/animation_tables.h"
+#include "assets/asset_state.h"
 #include "assets/model_registry.h"
 #include "entry/hook_install.h"
 #include "ini/ini.h"
@@ -110,12 +111,17 @@ extern "C" void KEL_CDECL Init(const char* modPath, const LoaderServices* servic
   // The loader always passes both; without them there is nothing to load and nothing is patched.
   if (!modPath || !services) return;
   // Nothing may cross into the loader: an exception there would end the game. The host stays
-  // unpatched because the patches are the last step.
+  // unpatched because the patches are the last step, so nothing can reach what the steps before
+  // loaded: it is all given back. That needs no memory, and neither does the report, so an
+  // exhausted heap ends start-up the same way (the exception itself comes from the runtime's
+  // emergency reserve).
   try {
     RunStartup(modPath, *services);
   } catch (const std::exception& error) {
+    ReleaseAssetState();
     ReportFailure(error.what());
   } catch (...) {
+    ReleaseAssetState();
     ReportFailure("unknown error");
   }
 }
