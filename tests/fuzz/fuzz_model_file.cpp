@@ -15,6 +15,16 @@ namespace {
 
 constexpr char kTarget[] = "model_file";
 
+// Words per vertex of the vertex chunk types the host draws; 0 for any other chunk.
+std::uint32_t VertexWords(std::uint8_t type) {
+  switch (type) {
+    case 41: return 6;
+    case 42: return 4;
+    case 44: return 7;
+    default: return 0;
+  }
+}
+
 struct Checker {
   const ModelFile& file;
   const std::uint8_t* block;  // file offset 16
@@ -42,6 +52,16 @@ struct Checker {
       std::memcpy(&header, at, 4);
       if (header == kChunkListEnd) return;
       if (!InBlock(at, ChunkBytes(header))) fuzz::Fault(kTarget, "vertex chunk runs past the data block");
+      // The host draws, and the jiggle copies, as many vertices as the chunk counts: its words must
+      // hold the count word and every one of them.
+      const std::uint32_t perVertex = VertexWords(ChunkType(header));
+      if (perVertex != 0) {
+        if (ChunkWords(header) == 0) fuzz::Fault(kTarget, "vertex chunk without its count word");
+        std::uint16_t count;
+        std::memcpy(&count, at + kChunkVertexCountOffset, 2);
+        if (1 + static_cast<std::uint32_t>(count) * perVertex > ChunkWords(header))
+          fuzz::Fault(kTarget, "vertex chunk counts more vertices than its words hold");
+      }
       at += ChunkBytes(header);
     }
   }
