@@ -61,7 +61,7 @@ bool IsBasicFormatNode(const ModelNode* node) {
 const std::vector<LoadedModelFile>& LoadedModelFiles() { return KeptModelFiles(); }
 
 void ReleaseModelState() {
-  // Swapping with empty containers frees their arrays too; neither empty container allocates.
-  NodeIndexTable().swap(NodeIndexMap);
+  // Swapping with an empty vector frees its array too; an empty vector allocates nothing.
+  NodeIndexMap.release();
   std::vector<LoadedModelFile>().swap(KeptModelFiles());
 }

@@ -46,6 +46,11 @@ class NodeIndexTable {
     Changed();
     map_.clear();
   }
+  // Empties the map and frees its bucket array too; needs no memory.
+  void release() {
+    Changed();
+    Map().swap(map_);
+  }
   Map::const_iterator find(std::int32_t index) const { return map_.find(index); }
   Map::const_iterator begin() const { return map_.begin(); }
   Map::const_iterator end() const { return map_.end(); }
