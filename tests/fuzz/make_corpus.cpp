@@ -143,6 +143,115 @@ struct Seed {
   Bytes bytes;
 };
 
+// Files larger than the first read of a whole-file read, so the fuzzer starts past it too: a chunk
+// model whose one vertex list holds 1,500 vertices (36 KiB), a motion with a 40 KiB blob.
+Bytes LargeModelFile() {
+  ModelFileWriter w(ModelFormat::Chunk);
+  VertexChunk chunk{.type = 41};
+  for (int i = 0; i < 1500; ++i) chunk.positions.push_back({static_cast<float>(i), 1, 2});
+  const Ref list = w.AddBlob(VertexChunkList({chunk}));
+  const Ref model = w.AddChunkModel({.vertexChunks = list, .polygonChunks = w.AddBlob(PolygonList(3))});
+  const Ref root = w.AddNode({.model = model});
+  w.AddLabel(root, "body");
+  return w.Build();
+}
+
+Bytes LargeMotion() {
+  MotionFileWriter w;
+  const Ref data = w.AddBlob(Bytes(40 * 1024, 0x11));
+  const Ref keys = w.AddPointerKeys({{.hostData = 0, .data = data}});
+  w.Motion().channelTable = w.AddChannelTable({{{.keys = keys, .keyCount = 1}}});
+  w.Motion().channelFlags = 0x0010;
+  w.Motion().channelLayout = 1;
+  w.Header().name = "large";
+  return w.Build();
+}
+
+// Near-misses that each end in one of the model reader's failure paths.
+std::vector<Seed> FailingModelSeeds() {
+  std::vector<Seed> seeds;
+  Bytes shortHeader = ChunkModelFile();
+  shortHeader.resize(12);
+  seeds.push_back({"fail_short_header.kelmdl", shortHeader});
+  {
+    ModelFileWriter w(ModelFormat::Chunk);
+    w.Header().magic = "XELMDL";  // the head differs, the tail and version are right
+    w.AddNode();
+    seeds.push_back({"fail_magic_head.kelmdl", w.Build()});
+  }
+  {
+    ModelFileWriter w(ModelFormat::Chunk);
+    w.AddNode();
+    w.Header().metadataOffset = 0x7FFFFFF0;
+    seeds.push_back({"fail_metadata_beyond_file.kelmdl", w.Build()});
+  }
+  {
+    ModelFileWriter w(ModelFormat::Chunk);
+    w.AddNode();
+    w.Header().rootOffset = 18;  // inside the block, not 4-byte aligned
+    seeds.push_back({"fail_root_unaligned.kelmdl", w.Build()});
+  }
+  {
+    // Two vertices of six words need 13 words with the count; the chunk says 12.
+    ModelFileWriter w(ModelFormat::Chunk);
+    const Ref list = w.AddBlob(VertexChunkList({{.type = 41, .positions = {{0, 1, 2}, {3, 4, 5}}, .sizeOverride = 12}}));
+    w.AddNode({.model = w.AddChunkModel({.vertexChunks = list})});
+    seeds.push_back({"fail_vertex_chunk_short.kelmdl", w.Build()});
+  }
+  {
+    ModelFileWriter w(ModelFormat::Chunk);
+    const Ref root = w.AddNode();
+    const Ref child = w.AddNode();
+    w.Node(root).child = child;
+    w.Node(child).sibling = root;
+    seeds.push_back({"fail_cycle.kelmdl", w.Build()});
+  }
+  {
+    // A label chunk of one pair and half of the next: no end pair.
+    ModelFileWriter w(ModelFormat::Chunk);
+    w.AddNode();
+    w.AddRawChunk("LABL", Bytes{16, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF});
+    seeds.push_back({"fail_label_half_pair.kelmdl", w.Build()});
+  }
+  return seeds;
+}
+
+std::vector<Seed> FailingMotionSeeds() {
+  std::vector<Seed> seeds;
+  {
+    MotionFileWriter w;
+    w.Header().magic = "ZOANIX";  // the tail differs
+    w.Header().name = "x";
+    seeds.push_back({"fail_magic_tail.zoanim", w.Build()});
+  }
+  Bytes header = VertexOnlyMotion();
+  header.resize(16);
+  seeds.push_back({"fail_inside_header.zoanim", header});
+  {
+    MotionFileWriter w;
+    w.Header().motionOffset = 0x7FFFFFF0;
+    w.Header().name = "far";
+    seeds.push_back({"fail_motion_outside.zoanim", w.Build()});
+  }
+  {
+    MotionFileWriter w;
+    w.Header().nameOffset = 0x7FFFFFF0;
+    w.Header().name = "far";
+    seeds.push_back({"fail_name_outside.zoanim", w.Build()});
+  }
+  return seeds;
+}
+
+// 40 KiB of sections and keys, more than a first read takes.
+std::string LargeIni() {
+  IniWriter ini;
+  for (int i = 0; i < 147; ++i) {
+    ini.Section(std::to_string(i)).Entry("Animation", "motion_" + std::to_string(i)).Entry("Model", "0");
+    ini.Entry("TransitionSpeed", "0.25").Entry("AnimationSpeed", "1").Entry("Comment", std::string(180, 'c'));
+  }
+  return ini.Text();
+}
+
 std::vector<Seed> IniSeeds() {
   return {
       {"config.ini", Text("Outfit=Trial\nModel=Dravik\nEnableChestJiggle=TRUE\n[Other]\nOutfit=Halloween\n")},
@@ -151,22 +260,30 @@ std::vector<Seed> IniSeeds() {
       {"escapes.ini", Text("[a\\]b]\r\nKey=val\\;ue;comment\nA\\=B=c\nPath=C:\\\\dir\nLF=a\\nb\\\n[Sec;tion]\n[]\nlast\\")},
       {"long_line.ini", Text("K=" + std::string(1500, 'v') + "\n[S]\nX=1\n")},
       {"numbers.ini", Text("[0]\nModel=2147483648\nProperty=-\nTransitionSpeed=1e40\nAnimationSpeed=nan\nNextAnimation=9223372036854775808\n")},
+      {"large.ini", Text(LargeIni())},
+      {"no_line_end.ini", Text("[0]\nAnimation=walk")},
   };
 }
 
 std::vector<Seed> ModelSeeds() {
   Bytes misaligned = ChunkModelFile();
   misaligned[7] = 2;  // wrong version: not loaded
-  return {{"chunk.kelmdl", ChunkModelFile()},
-          {"basic.kelmdl", BasicModelFile()},
-          {"bare.kelmdl", BareModelFile()},
-          {"wrong_version.kelmdl", misaligned}};
+  std::vector<Seed> seeds = {{"chunk.kelmdl", ChunkModelFile()},
+                             {"basic.kelmdl", BasicModelFile()},
+                             {"bare.kelmdl", BareModelFile()},
+                             {"wrong_version.kelmdl", misaligned},
+                             {"large.kelmdl", LargeModelFile()}};
+  for (Seed& seed : FailingModelSeeds()) seeds.push_back(std::move(seed));
+  return seeds;
 }
 
 std::vector<Seed> MotionSeeds() {
-  return {{"pointer_channels.zoanim", PointerChannelMotion("walk")},
-          {"vertex_only.zoanim", VertexOnlyMotion()},
-          {"no_table.zoanim", NoTableMotion()}};
+  std::vector<Seed> seeds = {{"pointer_channels.zoanim", PointerChannelMotion("walk")},
+                             {"vertex_only.zoanim", VertexOnlyMotion()},
+                             {"no_table.zoanim", NoTableMotion()},
+                             {"large.zoanim", LargeMotion()}};
+  for (Seed& seed : FailingMotionSeeds()) seeds.push_back(std::move(seed));
+  return seeds;
 }
 
 std::vector<Seed> StartupSeeds() {
@@ -200,6 +317,18 @@ std::vector<Seed> StartupSeeds() {
   fuzz::ModFolderInput folder = CompleteFolder();
   folder.options = fuzz::kModelFolder;
   seeds.push_back({"model_named_folder.bin", fuzz::EncodeModFolder(folder)});
+
+  // Files past the first read block, and readers that refuse their file while start-up goes on.
+  fuzz::ModFolderInput large = CompleteFolder();
+  large.parts[fuzz::kBaseModelB] = LargeModelFile();
+  large.parts[fuzz::kMotionB] = LargeMotion();
+  large.parts[fuzz::kCharacterList] = Text(LargeIni());
+  seeds.push_back({"large_files.bin", fuzz::EncodeModFolder(large)});
+
+  fuzz::ModFolderInput refused = CompleteFolder();
+  refused.parts[fuzz::kBaseModelB] = FailingModelSeeds()[4].bytes;
+  refused.parts[fuzz::kMotionA] = FailingMotionSeeds()[0].bytes;
+  seeds.push_back({"failing_readers.bin", fuzz::EncodeModFolder(refused)});
   return seeds;
 }
 
