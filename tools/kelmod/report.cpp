@@ -12,7 +12,14 @@ ReportResult WriteReport(const ReportOptions& options) {
   // state the preview then runs on.
   const Findings findings = RunCheckAll(options.check);
   result.checkStatus = CheckExitStatus(findings, false);
-  const JigglePreview preview = RunJigglePreview(findings.chestJiggle, kPreviewFrames, options.framesDump);
+  JigglePreview preview;
+  if (findings.patchesWritten) {
+    preview = RunJigglePreview(findings.chestJiggle, kPreviewFrames, options.framesDump);
+  } else {
+    // Without the patches the game never calls the jiggle task: there is nothing to preview.
+    preview.frames = kPreviewFrames;
+    preview.reason = "start-up stops before the host is patched, so the game runs without the mod's jiggle";
+  }
   const std::string page = ReportPage(ShownPath(findings.modFolder), CheckJson(findings), PreviewJson(preview));
 
   std::FILE* out = std::fopen(options.output.c_str(), "wb");
