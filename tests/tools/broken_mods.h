@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ struct BrokenMod {
   int line = 0;          // when not 0, the problem's line
   std::int64_t offset = -1;  // when not -1, the problem's offset
 };
+
+// Test listings show the case's name instead of its bytes.
+inline void PrintTo(const BrokenMod& b, std::ostream* os) { *os << b.name; }
 
 inline void Write(const SampleMod& m, const std::string& relative, const std::string& text) {
   WriteText(m / relative, text);

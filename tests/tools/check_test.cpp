@@ -120,10 +120,6 @@ TEST(KelmodCheck, AllNamesTheCombinationsThatFail) {
 
 }  // namespace
 
-namespace tooltest {
-// Test listings show the case's name instead of its bytes.
-void PrintTo(const BrokenMod& b, std::ostream* os) { *os << b.name; }
-}  // namespace tooltest
 
 namespace {
 

@@ -104,3 +104,94 @@ TEST(KelmodInspect, FilesTheModuleRefusesAreNamedWithTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+writers::Bytes DeepChain(int depth) {
+  writers::ModelFileWriter w(writers::ModelFormat::Chunk);
+  writers::Ref previous = w.AddNode();
+  w.AddLabel(previous, "chain_top");
+  for (int i = 1; i < depth; ++i) {
+    const writers::Ref node = w.AddNode();
+    w.Node(previous).child = node;
+    previous = node;
+  }
+  w.AddLabel(previous, "chain_bottom");
+  return w.Build();
+}
+
+TEST(KelmodInspect, AChainTwoHundredThousandDeepPrintsWithItsDepthAsANumber) {
+  writers::TempFolder folder;
+  const std::string path = folder.Write("deep.kelmdl", DeepChain(200000));
+  const auto run = Kelmod({"inspect", path});
+  ASSERT_EQ(run.status, 0) << run.out.substr(0, 2000);
+  EXPECT_TRUE(Has(run.out, "Nodes: 200000"));
+  EXPECT_TRUE(Has(run.out, "[depth 199999] node \"chain_bottom\": no model"));
+  // The indentation stops growing: no line is wider than the cap and the depth number.
+  std::size_t widest = 0;
+  for (std::size_t start = 0, end; start < run.out.size(); start = end + 1) {
+    end = run.out.find('\n', start);
+    if (end == std::string::npos) end = run.out.size();
+    widest = std::max(widest, end - start);
+  }
+  EXPECT_LT(widest, 160u);
+  const auto json = Kelmod({"inspect", path, "--json"});
+  ASSERT_EQ(json.status, 0);
+  const tooltest::Json doc = tooltest::ParseJson(json.out);
+  ASSERT_EQ(doc["nodes"].items.size(), 200000u);
+  EXPECT_EQ(doc["nodes"][199999]["depth"].number, 199999);
+  EXPECT_EQ(doc["nodes"][199999]["parent"].number, 199998);
+}
+
+TEST(KelmodInspect, JsonAndDotOfTheSampleBody) {
+  tooltest::SampleMod mod;
+  const std::string body = (mod / "system/pelormdl/pelor_body.kelmdl").string();
+  const auto json = Kelmod({"inspect", body, "--json"});
+  ASSERT_EQ(json.status, 0) << json.out;
+  const tooltest::Json doc = tooltest::ParseJson(json.out);
+  EXPECT_EQ(doc["kind"].text, "model");
+  EXPECT_EQ(doc["format"].text, "chunk");
+  EXPECT_EQ(doc["nodes"].items.size(), 13u);
+  EXPECT_EQ(doc["nodes"][0]["label"].text, "pelor_root");
+  EXPECT_EQ(doc["animationFiles"].items.size(), 12u);
+
+  // Drop index 3 from pelormdl.ini: the graph shows the index the hooks use as missing, in red.
+  tooltest::Replace(mod / "system/pelormdl/pelormdl.ini", "3=pelor_pelvis\n", "3=pelor_pelvs\n");
+  const auto dot = Kelmod({"inspect", body, "--dot"});
+  ASSERT_EQ(dot.status, 0) << dot.out;
+  EXPECT_EQ(dot.out.rfind("digraph model {", 0), 0u);
+  EXPECT_TRUE(Has(dot.out, "[label=\"pelor_tail_base\\nindex 21")) << dot.out;
+  EXPECT_TRUE(Has(dot.out, "style=bold, color=blue")) << "the nodes the hooks use are marked";
+  EXPECT_TRUE(Has(dot.out, "missing3 [label=\"index 3: pelor_pelvs\\nno model file of the folder defines it\", color=red"))
+      << dot.out;
+  EXPECT_TRUE(Has(dot.out, " -> ")) << "edges from parents to children";
+
+  const auto motion = Kelmod({"inspect", (mod / "system/pelormtn/pelor_motion_001.zoanim").string(), "--json"});
+  ASSERT_EQ(motion.status, 0);
+  const tooltest::Json m = tooltest::ParseJson(motion.out);
+  EXPECT_EQ(m["kind"].text, "motion");
+  EXPECT_EQ(m["nodeCount"].number, 13);
+  EXPECT_EQ(m["keyCounts"].items.size(), 13u);
+}
+
+TEST(KelmodInspect, AFileThatIsNeitherIsRefusedWithWhatItLooksLike) {
+  writers::TempFolder folder;
+  struct Case {
+    const char* name;
+    writers::Bytes bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"photo.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, "neither a model file (KELMDL, ZO1MDL) nor a motion file (ZOANIM): it looks like a PNG image"},
+      {"pack.zip", {'P', 'K', 3, 4, 20, 0, 0, 0}, "it looks like a zip archive"},
+      {"config.ini", {'O', 'u', 't', 'f', 'i', 't', '=', 'T'}, "it looks like INI text"},
+      {"renamed.kelmdl", {'P', 'K', 3, 4, 20, 0, 0, 0}, "expected \"KELMDL\" or \"ZO1MDL\" and version byte 3, found \"PK\\x03\\x04"},
+  };
+  for (const Case& c : cases) {
+    const auto run = Kelmod({"inspect", folder.Write(c.name, c.bytes)});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run.out, c.says)) << c.name << "\n" << run.out;
+  }
+}
+
+}  // namespace

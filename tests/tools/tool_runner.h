@@ -210,7 +210,7 @@ class JsonParser {
     if (Word("null")) return v;
     std::size_t used = 0;
     v.kind = Json::Number;
-    v.number = std::stod(s_.substr(i_), &used);
+    v.number = std::stod(s_.substr(i_, 40), &used);  // a number is short: copying the rest made big documents slow
     if (used == 0) Fail("bad number");
     i_ += used;
     return v;

@@ -1210,6 +1210,11 @@ void DryRun::Run() {
     x.suggestion = "write a plain number";
     Add(std::move(x));
   }
+  // The module's line names the file by its full path; the findings name it from the mod folder.
+  if (f_.stopMessage.rfind(mod_, 0) == 0) {
+    const std::size_t end = f_.stopMessage.find(": ");
+    if (end != std::string::npos) f_.stopMessage = Rel(f_.stopMessage.substr(0, end)) + f_.stopMessage.substr(end);
+  }
   if (!f_.stopMessage.empty()) {
     Finding x = Make(Severity::Error, "startup-stops", "", "start-up stops at the " + f_.stoppedAt + ": " + f_.stopMessage +
                                                              "; the game runs unchanged");

@@ -203,6 +203,7 @@ std::string DotQuote(const std::string& s) {
   for (char c : s) {
     const auto b = static_cast<unsigned char>(c);
     if (c == '"' || c == '\\') out += '\\', out += c;
+    else if (c == '\n') out += "\\n";  // a line break inside the box
     else if (b < 0x20 || b == 0x7F) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\\\x%02X", b);
