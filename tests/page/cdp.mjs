@@ -1,10 +1,9 @@
 // A headless Chromium driven over the DevTools protocol on a pipe (the browser reads commands on its
 // descriptor 3 and answers on 4, each message ended by a NUL): no port, no extra package.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { execFileSync } from "node:child_process";
 import { inflateSync } from "node:zlib";
 
 export function findChromium() {
