@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -419,8 +420,9 @@ TEST(HostileFolderTables, JiggleIndicesOnBasicFormatNodesMakeNoInstances) {
   EXPECT_TRUE(update.espKept && update.calleeSavedKept) << update.Describe();
 }
 
-// A file that cannot be opened counts for the folder search but loads nothing. Reading as root
-// ignores the permission bits, so the case is skipped only when the file stays readable.
+// A file that cannot be read counts for the folder search but loads nothing. Permission bits make
+// the open fail; they do not stop root, so there each file becomes a link to /proc/self/mem, which
+// opens but whose every read at offset 0 fails (EIO), for root too.
 TEST(HostileFolderTables, UnreadableFilesLoadNothing) {
   TempFolder mod("kel-hostile-");
   const std::string base = kBase;
@@ -431,16 +433,28 @@ TEST(HostileFolderTables, UnreadableFilesLoadNothing) {
   mod.Write(base + "a.kelmdl", GoodModel());
   mod.WriteText("config.ini", "Outfit=Normal\n");
   for (const std::string& file : locked) ASSERT_EQ(chmod((mod.Path() / file).c_str(), 0), 0) << file;
+  bool linked = false;
   if (std::FILE* probe = std::fopen((mod.Path() / locked[0]).c_str(), "rb")) {
     std::fclose(probe);
-    for (const std::string& file : locked) chmod((mod.Path() / file).c_str(), 0644);
-    GTEST_SKIP() << "files stay readable without permission bits here (running as root)";
+    linked = true;
+    for (const std::string& file : locked) {
+      const std::filesystem::path path = mod.Path() / file;
+      std::filesystem::remove(path);
+      std::filesystem::create_symlink("/proc/self/mem", path);
+    }
+    char byte;
+    std::FILE* link = std::fopen((mod.Path() / locked[0]).c_str(), "rb");
+    ASSERT_NE(link, nullptr) << "the link to /proc/self/mem opens";
+    EXPECT_EQ(std::fread(&byte, 1, 1, link), 0u) << "and reads nothing";
+    std::fclose(link);
   }
 
   bool mapped = false;
   const startup_check::Outcome outcome = startup_check::RunInit(mod.ModFolder(), 6, &mapped);
-  for (const std::string& file : locked) chmod((mod.Path() / file).c_str(), 0644);  // so the folder can go
+  if (!linked)
+    for (const std::string& file : locked) chmod((mod.Path() / file).c_str(), 0644);  // so the folder can go
   ASSERT_TRUE(mapped);
+  ASSERT_TRUE(outcome.debugLines.empty()) << outcome.Describe();
   EXPECT_TRUE(outcome.patched) << outcome.Describe();
   EXPECT_TRUE(NodeIndexMap.empty());
   EXPECT_EQ(LoadedModelFiles().size(), 1u);
