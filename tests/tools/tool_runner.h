@@ -80,17 +80,20 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;
+  // An object's members in order, as two lists: a pair holding a Json needs Json complete, which
+  // clang's check of the standard library insists on inside Json's own definition.
+  std::vector<std::string> memberKeys;
+  std::vector<Json> memberValues;
 
   const Json& operator[](const std::string& key) const {
-    for (const auto& [k, v] : members)
-      if (k == key) return v;
+    for (std::size_t i = 0; i < memberKeys.size(); ++i)
+      if (memberKeys[i] == key) return memberValues[i];
     throw std::out_of_range("no member " + key);
   }
   const Json& operator[](std::size_t i) const { return items.at(i); }
   bool Has(const std::string& key) const {
-    for (const auto& m : members)
-      if (m.first == key) return true;
+    for (const std::string& k : memberKeys)
+      if (k == key) return true;
     return false;
   }
 };
@@ -174,7 +177,8 @@ class JsonParser {
       while (true) {
         std::string key = Str();
         Expect(':');
-        v.members.emplace_back(std::move(key), Value());
+        v.memberKeys.push_back(std::move(key));
+        v.memberValues.push_back(Value());
         Blank();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;
