@@ -152,6 +152,41 @@ TEST(IniDocument, LookupsAreExact) {
   EXPECT_EQ(document.GetString("Missing", "Outfit", "Normal"), "Normal");
 }
 
+// Sections are scanned up to sixteen keys and indexed past that: around that bound, a key given
+// twice keeps one entry with its later value, every key is found, and a key never given is not. The
+// unnamed section, as config.ini has it, and a named one.
+TEST(IniDocument, SectionsAroundTheIndexBound) {
+  struct Case {
+    int keys;        // distinct keys in the section
+    int repeatAt;    // the key given again after them
+    const char* section;
+  };
+  const Case cases[] = {{15, 0, ""},  {16, 0, ""},  {16, 15, "0"}, {17, 0, ""},
+                        {17, 16, "0"}, {18, 3, ""}, {40, 39, "0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("keys " + std::to_string(c.keys) + ", key " + std::to_string(c.repeatAt) + " again");
+    std::string text = *c.section ? std::string("[") + c.section + "]\n" : std::string();
+    for (int i = 0; i < c.keys; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    text += "Key" + std::to_string(c.repeatAt) + "=again\n";
+    text += "Last=end\n";
+    const IniDocument document = LoadText(text);
+    const IniSection* section = document.FindSection(c.section);
+    ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->size(), static_cast<std::size_t>(c.keys) + 1);
+    for (int i = 0; i < c.keys; ++i) {
+      const std::string* value = section->Find("Key" + std::to_string(i));
+      ASSERT_NE(value, nullptr) << i;
+      EXPECT_EQ(*value, i == c.repeatAt ? "again" : std::to_string(i));
+    }
+    ASSERT_NE(section->Find("Last"), nullptr);
+    EXPECT_EQ(*section->Find("Last"), "end");
+    EXPECT_EQ(section->Find("Key" + std::to_string(c.keys)), nullptr);  // never given
+    EXPECT_EQ(section->Find("Key"), nullptr);
+    EXPECT_EQ(section->Find("key0"), nullptr);
+    EXPECT_EQ(document.GetString(c.section, "Missing", "default"), "default");
+  }
+}
+
 TEST(IniDocument, GetBool) {
   struct Case {
     const char* value;
