@@ -104,6 +104,49 @@ TEST_F(AnimationTableTest, OnlyDecimalSectionNamesAreLookedUp) {
   EXPECT_EQ(LoadedMotionFiles().size(), 1u);
 }
 
+// Keys are told apart by their lengths first: a key of a known key's length but other letters (or
+// another letter case) is no key of the entry's, wherever in the name the letter differs.
+TEST_F(AnimationTableTest, KeysOfAKnownLengthButOtherLettersAreIgnored) {
+  mod.Write("system/motions/walk.zoanim", MotionWithNodes(3, "walk"));
+  mod.Write("system/motions/walx.zoanim", MotionWithNodes(5, "walx"));
+  struct Case {
+    const char* key;   // as written; the real key has the same length
+    const char* value;
+  };
+  const Case lookalikes[] = {
+      {"Animatioo", "walx"},     {"animation", "walx"},      {"Modem", "7"},
+      {"Xodel", "7"},            {"Propertz", "9"},          {"PROPERTY", "9"},
+      {"NextAnimatioX", "33"},   {"XextAnimation", "33"},    {"TransitionSpeex", "4"},
+      {"transitionSpeed", "4"},  {"AnimationSpeeX", "8"},    {"XnimationSpeed", "8"},
+  };
+  IniWriter ini;
+  ini.Section("0").Entry("Animation", "walk").Entry("Model", "1").Entry("Property", "2").Entry("NextAnimation", "3");
+  ini.Entry("TransitionSpeed", "0.5").Entry("AnimationSpeed", "1.5");
+  for (const Case& c : lookalikes) ini.Entry(c.key, c.value);
+  ini.Section("1");
+  for (const Case& c : lookalikes) ini.Entry(c.key, c.value);
+  WriteList(ini);
+  LoadAnimationList(table, motions);
+
+  const AnimationTableEntry& zero = table.entries[0];
+  ASSERT_NE(zero.action, nullptr);
+  EXPECT_EQ(zero.action->node, FindNode(1));
+  EXPECT_EQ(zero.nodeCount, 3);  // walk, not walx
+  EXPECT_EQ(zero.property, 2);
+  EXPECT_EQ(zero.nextAnimation, 3);
+  EXPECT_EQ(zero.transitionSpeed, 0.5f);
+  EXPECT_EQ(zero.animationSpeed, 1.5f);
+  // Section 1 holds only look-alikes: an entry of its own with every key absent.
+  const AnimationTableEntry& one = table.entries[1];
+  ASSERT_NE(one.action, nullptr);
+  EXPECT_EQ(one.action->node, FindNode(0));
+  EXPECT_EQ(one.nodeCount, 0);  // ".zoanim" does not exist
+  EXPECT_EQ(one.property, 0);
+  EXPECT_EQ(one.nextAnimation, 0);
+  EXPECT_EQ(one.transitionSpeed, 0.0f);
+  EXPECT_EQ(one.animationSpeed, 0.0f);
+}
+
 TEST_F(AnimationTableTest, NumbersAreCutToTheirFields) {
   struct Case {
     const char* property;
