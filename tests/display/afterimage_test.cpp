@@ -154,6 +154,42 @@ TEST_F(Afterimage, DisplaySkipsTheDrawWithoutPlayerDataOrWhenNotVisible) {
   EXPECT_EQ(sim::CallSequence(), (std::vector<std::uint32_t>{0x441B00, 0x403330}));
 }
 
+// The afterimage draws player 0's animation entry: without a table it draws no motion, and it never
+// reads the draw-state record, so a null one changes nothing. Either way the blend and render state
+// it set are undone and the matrix stack is where it was.
+TEST_F(Afterimage, DisplayWithoutAnimationTableOrDrawStateRecord) {
+  Spawn(sim::MakeSpawnerTask(1));
+  auto* task = sim::At<HostTask>(sim::State().createdTasks.at(0));
+  struct Case {
+    const char* name;
+    bool drawState;
+    bool table;
+  };
+  const Case cases[] = {{"both", true, true}, {"no draw-state record", false, true},
+                        {"no animation table", true, false}, {"neither", false, false}};
+  void* const stateRecord = c.entity->hostDrawState;
+  AnimationTableEntry* const entries = c.player->animationTable;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.entity->hostDrawState = k.drawState ? stateRecord : nullptr;
+    task->entity->hostDrawState = k.drawState ? stateRecord : nullptr;
+    c.player->animationTable = k.table ? entries : nullptr;
+    sim::State().calls.clear();
+    sim::State().drawnNodes.clear();
+    ExpectCallKept(sim::CallHost(sim::Word(reinterpret_cast<void*>(task->displayRoutine)), sim::Word(task)));
+    if (k.table)
+      EXPECT_EQ(DrawnActions(), std::vector<std::uint32_t>{sim::Word(c.actions[12])});
+    else
+      EXPECT_TRUE(DrawnActions().empty());
+    const std::vector<std::uint32_t> sequence = sim::CallSequence();
+    const std::vector<std::uint32_t> tail = {0x785140, 0x4395D0, 0x4030D0, 0x4030D0, 0x4128F0, 0x439540};
+    ASSERT_GE(sequence.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), sequence.end() - static_cast<std::ptrdiff_t>(tail.size())));
+    EXPECT_EQ(sim::MatrixDepth(), 0);
+    EXPECT_EQ(*sim::At<std::uint32_t>(host_data::kNodeCallbackSlot), 0u);
+  }
+}
+
 TEST_F(DisplayTest, AnimationTablePatchStoresTheTableByTheMetalFlag) {
   for (bool metal : {false, true}) {
     SCOPED_TRACE(metal);
@@ -176,6 +212,64 @@ TEST_F(DisplayTest, AnimationTablePatchStoresTheTableByTheMetalFlag) {
     EXPECT_EQ(words[0x13C / 4], 0x13C13C13u);
     EXPECT_EQ(words[0x144 / 4], 0x14414414u);
   }
+}
+
+// Calls HostDrawMotion with EBX, ESI, EDI and EBP set to known values and notes them after the call,
+// with ESP after and before it: the thunk every afterimage and character draw goes through must hand
+// them back to its compiled caller as they were.
+extern "C" void kel_call_draw_motion_checked(const ActionData* action, std::uint32_t frameBits, std::uint32_t flag,
+                                             std::uint32_t zero, host::Callback perModel);
+extern "C" std::uint32_t kel_draw_motion_regs[6];
+asm(R"(
+  .data
+  .globl kel_draw_motion_regs
+kel_draw_motion_regs: .long 0, 0, 0, 0, 0, 0
+  .text
+  .globl kel_call_draw_motion_checked
+kel_call_draw_motion_checked:
+  push %ebp
+  push %ebx
+  push %esi
+  push %edi
+  mov %esp, kel_draw_motion_regs+20
+  mov $0xB0B0B0B0, %ebx
+  mov $0x5E5E5E5E, %esi
+  mov $0xD1D1D1D1, %edi
+  mov $0xEBEBEBEB, %ebp
+  push 36(%esp)
+  push 36(%esp)
+  push 36(%esp)
+  push 36(%esp)
+  push 36(%esp)
+  call HostDrawMotion
+  add $20, %esp
+  mov %ebx, kel_draw_motion_regs
+  mov %esi, kel_draw_motion_regs+4
+  mov %edi, kel_draw_motion_regs+8
+  mov %ebp, kel_draw_motion_regs+12
+  mov %esp, kel_draw_motion_regs+16
+  mov kel_draw_motion_regs+20, %esp
+  pop %edi
+  pop %esi
+  pop %ebx
+  pop %ebp
+  ret
+)");
+
+TEST(HostDrawMotionThunk, KeepsTheCalleeSavedRegistersAndTheStack) {
+  ASSERT_TRUE(sim::Reset());
+  sim::State().calls.clear();
+  const ActionData action{};
+  kel_call_draw_motion_checked(&action, sim::Bits(1.5f), 1u, 0u, &SkipNodeModel);
+  ASSERT_EQ(sim::CallsTo(0x4053D0).size(), 1u);
+  EXPECT_EQ(sim::CallsTo(0x4053D0)[0].args,
+            (std::vector<std::uint32_t>{sim::Word(&action), sim::Bits(1.5f), 1u, 0u,
+                                        sim::Word(reinterpret_cast<void*>(&SkipNodeModel))}));
+  EXPECT_EQ(kel_draw_motion_regs[0], 0xB0B0B0B0u) << "EBX";
+  EXPECT_EQ(kel_draw_motion_regs[1], 0x5E5E5E5Eu) << "ESI";
+  EXPECT_EQ(kel_draw_motion_regs[2], 0xD1D1D1D1u) << "EDI";
+  EXPECT_EQ(kel_draw_motion_regs[3], 0xEBEBEBEBu) << "EBP";
+  EXPECT_EQ(kel_draw_motion_regs[4], kel_draw_motion_regs[5]) << "ESP after the call and before it";
 }
 
 TEST(HostDrawMotionThunk, HandsTheActionInEaxAndTheFourArgumentsOnTheStack) {

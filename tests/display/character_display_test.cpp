@@ -271,6 +271,41 @@ TEST_F(CharacterDisplay, HostDrawnStateLetsTheHostDrawAtTheOtherPosition) {
   EXPECT_NE(std::search(sequence.begin(), sequence.end(), tail.begin(), tail.end()), sequence.end());
 }
 
+// The host may hand a character without a draw-state record or without an animation table: the
+// display then draws the character itself, or draws no motion at all, and leaves the host as it was.
+TEST_F(CharacterDisplay, NullDrawStateRecordAndNullAnimationTable) {
+  struct Case {
+    const char* name;
+    bool drawState;  // the record behind EntityData +0x3C exists (its flag stays 0)
+    bool table;      // PlayerData +0x140 holds the table
+  };
+  const Case cases[] = {{"both", true, true}, {"no draw-state record", false, true},
+                        {"no animation table", true, false}, {"neither", false, false}};
+  void* const stateRecord = c.entity->hostDrawState;
+  AnimationTableEntry* const entries = c.player->animationTable;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.entity->hostDrawState = k.drawState ? stateRecord : nullptr;
+    c.player->animationTable = k.table ? entries : nullptr;
+    sim::State().calls.clear();
+    sim::State().drawnNodes.clear();
+    Display(c);
+    EXPECT_TRUE(sim::CallsTo(0x4187D0).empty()) << "the host never draws the character itself here";
+    if (k.table) {
+      // Pass 1 and pass 2 each draw entry 10's action.
+      EXPECT_EQ(DrawnActions(), (std::vector<std::uint32_t>{sim::Word(c.actions[10]), sim::Word(c.actions[10])}));
+    } else {
+      EXPECT_TRUE(DrawnActions().empty());
+      EXPECT_TRUE(sim::State().drawnNodes.empty());
+    }
+    // The render state is undone and the closing query made either way.
+    const std::vector<std::uint32_t> sequence = sim::CallSequence();
+    const std::vector<std::uint32_t> tail = {0x412420, 0x4128F0, 0x439540, 0x401420, 0x414D70};
+    ASSERT_GE(sequence.size(), tail.size());
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), sequence.end() - static_cast<std::ptrdiff_t>(tail.size())));
+  }
+}
+
 TEST_F(CharacterDisplay, RefreshRunsOnceForEachChangeOfTheValue) {
   // The stand-in of 0x43FA90 notes the phase the player record holds at each call.
   static std::vector<std::int16_t> phases;
