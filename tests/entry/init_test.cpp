@@ -278,6 +278,36 @@ TEST_F(InitTest, MalformedNumberIsReportedAndLeavesHostUnpatched) {
   }
 }
 
+// The failure line is formatted into a buffer of 1,024 bytes: a line that fits (up to 1,023
+// characters with its line end) is printed whole; a longer one is cut to 1,022 characters and still
+// ends with its line end.
+TEST_F(InitTest, FailureLineAroundItsBufferKeepsItsLineEnd) {
+  const std::string modPath = mod_.ModFolder();
+  const std::string iniPath = modPath + "\\system\\pelormdl\\pelormdl.ini";
+  const std::string before = kFailurePrefix + iniPath + ": key \"";
+  const std::string after = "\": invalid stol argument";
+  AddModelFile("system/pelormdl");
+  for (const std::size_t length : {1022u, 1023u, 1024u, 1025u, 1100u}) {
+    SCOPED_TRACE("line of " + std::to_string(length) + " characters with its line end");
+    SetUp();
+    // A key that is no number, long enough that the whole line has `length` characters.
+    const std::string key = "x" + std::string(length - 1 - before.size() - after.size() - 1, 'k');
+    ASSERT_LT(key.size() + 3, 1023u) << "the key's own line must fit the INI reader's line";
+    mod_.WriteText("system/pelormdl/pelormdl.ini", key + "=Body\n");
+    RunInit(6);
+    const std::string whole = before + key + after + "\n";
+    ASSERT_EQ(whole.size(), length);
+    ASSERT_EQ(sim::State().debugLines.size(), 1u);
+    const std::string& line = sim::State().debugLines[0];
+    if (length <= 1023) {
+      EXPECT_EQ(line, whole);
+    } else {
+      EXPECT_EQ(line, whole.substr(0, 1022) + "\n");
+    }
+    EXPECT_TRUE(entry_test::HostCodeUnchanged());
+  }
+}
+
 TEST_F(InitTest, NullArgumentsDoNothing) {
   Init(nullptr, reinterpret_cast<const LoaderServices*>(sim::MakeLoader(6)));
   const std::string modPath = mod_.ModFolder();
