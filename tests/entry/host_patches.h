@@ -8,12 +8,8 @@
 
 #include "host/host.h"
 #include "host/patch.h"
+#include "simhost/patch_sites.h"
 #include "simhost/sim_host.h"
-
-#include "display/afterimage.h"
-#include "display/animation_table_patch.h"
-#include "display/character_display.h"
-#include "jiggle/jiggle_task.h"
 
 namespace entry_test {
 
@@ -22,22 +18,11 @@ struct PatchSite {
   std::vector<std::uint8_t> bytes;
 };
 
-inline std::vector<std::uint8_t> Jump(std::uint32_t address, const void* target) {
-  const auto bytes = EncodeJump(address, sim::Word(target));
-  return {bytes.begin(), bytes.end()};
-}
-
-// In the order the writes must be made.
+// In the order the writes must be made, from the table the fuzz check uses too.
 inline std::vector<PatchSite> ExpectedPatches() {
-  return {
-      {0x49AB47, Jump(0x49AB47, reinterpret_cast<const void*>(&AnimationTablePatch))},
-      {0x49ACD8, {0x90, 0x90}},
-      {0x4948C0, Jump(0x4948C0, reinterpret_cast<const void*>(&CharacterDisplayHook))},
-      {0x495A50, Jump(0x495A50, reinterpret_cast<const void*>(&AfterimageSpawnHook))},
-      {0x4916A5, {0x90, 0x90}},
-      {0x49BE22, {0xEB}},
-      {0x4937B0, Jump(0x4937B0, reinterpret_cast<const void*>(&JiggleTaskHook))},
-  };
+  std::vector<PatchSite> sites;
+  for (const sim::PatchSite& site : sim::HostPatchSites()) sites.push_back({site.address, site.bytes});
+  return sites;
 }
 
 inline std::vector<std::uint8_t> BytesAt(std::uint32_t address, std::size_t count) {
@@ -47,9 +32,8 @@ inline std::vector<std::uint8_t> BytesAt(std::uint32_t address, std::size_t coun
 
 // The simulated host fills every patch site with int3 (10 bytes at 0x49AB47, 8 elsewhere).
 inline bool HostCodeUnchanged() {
-  for (const PatchSite& site : ExpectedPatches()) {
-    const std::size_t size = site.address == 0x49AB47 ? 10 : 8;
-    if (BytesAt(site.address, size) != std::vector<std::uint8_t>(size, 0xCC)) return false;
+  for (const sim::PatchSite& site : sim::HostPatchSites()) {
+    if (BytesAt(site.address, site.window) != std::vector<std::uint8_t>(site.window, 0xCC)) return false;
   }
   return true;
 }

@@ -18,6 +18,7 @@
 #include "host/patch.h"
 #include "jiggle/jiggle_task.h"
 #include "platform/platform.h"
+#include "simhost/patch_sites.h"
 #include "simhost/sim_host.h"
 
 namespace startup_check {
@@ -30,22 +31,11 @@ struct Site {
   std::size_t window;                 // bytes Reset fills with int3, all of which are compared
 };
 
-template <typename Function>
-std::vector<std::uint8_t> JumpTo(std::uint32_t address, Function* hook) {
-  const auto bytes = EncodeJump(address, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(hook)));
-  return {bytes.begin(), bytes.end()};
-}
-
+// From the table the entry tests use too.
 inline std::vector<Site> Sites() {
-  return {
-      {host_code::kAnimationTableStore, JumpTo(host_code::kAnimationTableStore, &AnimationTablePatch), 10},
-      {host_code::kNopA, {0x90, 0x90}, 8},
-      {host_code::kCharacterDisplay, JumpTo(host_code::kCharacterDisplay, &CharacterDisplayHook), 8},
-      {host_code::kAfterimageSpawn, JumpTo(host_code::kAfterimageSpawn, &AfterimageSpawnHook), 8},
-      {host_code::kNopB, {0x90, 0x90}, 8},
-      {host_code::kShortJump, {0xEB}, 8},
-      {host_code::kJiggleTask, JumpTo(host_code::kJiggleTask, &JiggleTaskHook), 8},
-  };
+  std::vector<Site> sites;
+  for (const sim::PatchSite& site : sim::HostPatchSites()) sites.push_back({site.address, site.bytes, site.window});
+  return sites;
 }
 
 inline std::vector<std::uint8_t> Window(const Site& site) {
