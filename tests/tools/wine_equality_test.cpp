@@ -128,3 +128,25 @@ TEST(KelmodEverySystemSample, InspectOfAChainTwoHundredThousandDeep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Double-clicked, kelmod.exe has no arguments: it checks the folder it sits in.
+TEST(KelmodEverySystemSample, KelmodExeWithoutArgumentsChecksTheFolderItSitsIn) {
+  if (!TheWine().ready) GTEST_SKIP() << TheWine().why;
+  SampleMod mod;
+  std::filesystem::copy_file(WindowsBuild() / "tools" / "kelmod.exe", mod / "kelmod.exe");
+  std::filesystem::remove(mod / "system/pelor_alt.pvm");
+  tooltest::Replace(mod / "config.ini", "Outfit=Normal", "Outfit=Alternate");
+  std::string command = "wine " + Quote((mod / "kelmod.exe").string()) + " </dev/null 2>/dev/null";
+  tooltest::Run run;
+  std::FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  const int status = pclose(pipe);
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 1) << run.out;
+  EXPECT_NE(run.out.find("[texture-archive-missing]"), std::string::npos) << run.out;
+}
+
+}  // namespace

@@ -687,6 +687,7 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
 
   // Sections and keys the module never reads.
   std::map<std::string, int> sectionLine;
+  std::map<int, int> meantSection;  // animation number -> the ignored section that was meant for it ([07])
   std::map<std::pair<std::string, std::string>, int> keyLine;
   for (const IniLine& l : lines) {
     if (l.header) {
@@ -707,7 +708,8 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
         char* end = nullptr;
         const long value = std::strtol(name.c_str(), &end, 10);
         const bool numeric = !name.empty() && end && *end == '\0';
-        if (numeric && value >= 0 && value < kAnimationCount) {
+        const bool meant = numeric && value >= 0 && value < kAnimationCount;
+        if (meant) {
           x.message = "the section [" + name + "] is never read: animations are named by the plain number, [" +
                       std::to_string(value) + "]";
           x.suggestion = "[" + std::to_string(value) + "]";
@@ -716,7 +718,8 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
         } else {
           x.message = "the section [" + name + "] is never read: the module reads sections [0] to [146] only";
         }
-        FollowOn(l.line == 1 ? listCause : -1, std::move(x));
+        const int id = FollowOn(l.line == 1 ? listCause : -1, std::move(x));
+        if (meant && !meantSection.count(static_cast<int>(value))) meantSection[static_cast<int>(value)] = id;
       } else if (const auto [at, added] = sectionLine.try_emplace(name, l.line); !added) {
         Finding x = Make(Severity::Warning, "animation-section-twice", list.path,
                          "section [" + name + "] is given again (first on line " + std::to_string(at->second) +
@@ -1016,8 +1019,19 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
                            "play nothing");
       FollowOn(listCause, std::move(x));
     } else if (missingSections > 0) {
-      Add(Make(Severity::Note, "animation-sections-shared", list.path,
-               std::to_string(missingSections) + " animation numbers have no section and share animation 0"));
+      // Where an ignored section was meant for a number, sharing animation 0 follows from it.
+      int cause = -1;
+      std::string meant;
+      for (const auto& [number, finding] : meantSection)
+        if (!list.entries[static_cast<std::size_t>(number)].section) {
+          if (cause < 0) cause = finding;
+          meant += (meant.empty() ? "" : ", ") + std::to_string(number);
+        }
+      Finding x = Make(Severity::Note, "animation-sections-shared", list.path,
+                       std::to_string(missingSections) + (missingSections == 1 ? " animation number has" : " animation numbers have") +
+                           " no section and share" + (missingSections == 1 ? "s" : "") + " animation 0" +
+                           (meant.empty() ? "" : " (" + meant + " because its section is never read)"));
+      FollowOn(cause, std::move(x));
     }
   }
   f_.animationLists.push_back(std::move(list));

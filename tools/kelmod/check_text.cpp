@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "assets/model_file.h"
 #include "kelmod/check.h"
@@ -144,17 +145,17 @@ std::string CheckText(const Findings& r, const TextOptions& options) {
     // Problems in the order found, each with what follows from it. The same fault repeated in one
     // file (a value on every section of a list) shows a few times, then as a count.
     bool any = false;
-    std::map<std::pair<std::string, std::string>, int> seen, total;
+    std::map<std::tuple<std::string, std::string, Severity>, int> seen, total;
     for (const Finding& p : r.problems)
-      if (p.cause < 0) ++total[{p.code, p.file}];
+      if (p.cause < 0) ++total[{p.code, p.file, p.severity}];
     for (std::size_t i = 0; i < r.problems.size(); ++i) {
       const Finding& p = r.problems[i];
       if (p.cause >= 0) continue;
       if (!any) line(""), line("Problems:"), any = true;
-      const int n = ++seen[{p.code, p.file}];
+      const int n = ++seen[{p.code, p.file, p.severity}];
       if (!options.verbose && n > static_cast<int>(kFollowOnsShown)) {
         if (n == static_cast<int>(kFollowOnsShown) + 1)
-          line("  ... and " + std::to_string(total[{p.code, p.file}] - n + 1) + " more [" + p.code + "] in " +
+          line("  ... and " + std::to_string(total[{p.code, p.file, p.severity}] - n + 1) + " more [" + p.code + "] in " +
                ShownRelative(p.file) + " (--verbose lists them)");
         continue;
       }
@@ -183,18 +184,18 @@ std::string CheckText(const Findings& r, const TextOptions& options) {
 
   const std::vector<int> causes = r.Causes();
   bool anyCause = false;
-  std::map<std::pair<std::string, std::string>, int> alike;
+  std::map<std::tuple<std::string, std::string, Severity>, int> alike;
   for (int c : causes) {
     const Finding& p = r.problems[static_cast<std::size_t>(c)];
-    ++alike[{p.code, p.file}];
+    ++alike[{p.code, p.file, p.severity}];
   }
-  std::set<std::pair<std::string, std::string>> listed;
+  std::set<std::tuple<std::string, std::string, Severity>> listed;
   for (int c : causes) {
     const Finding& p = r.problems[static_cast<std::size_t>(c)];
     if (p.severity == Severity::Note && !options.verbose) continue;
-    if (!listed.insert({p.code, p.file}).second) continue;
+    if (!listed.insert({p.code, p.file, p.severity}).second) continue;
     if (!anyCause) line("Causes, most serious first:"), anyCause = true;
-    const int more = alike[{p.code, p.file}] - 1;
+    const int more = alike[{p.code, p.file, p.severity}] - 1;
     line("  " + Located(p) + (p.followOnCount ? " (+" + std::to_string(p.followOnCount) + " following)" : "") +
          (more ? " (and " + std::to_string(more) + " more like it)" : ""));
   }
