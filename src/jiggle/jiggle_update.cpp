@@ -643,3 +643,4 @@ void UpdateJiggleInstance(JiggleInstance* instance) {
 }
 
 void UseJiggleVectorLoopsForTests(bool allowed) { vectorLoopsAllowed = allowed; }
+bool JiggleVectorLoopsAllowedForTests() { return vectorLoopsAllowed; }

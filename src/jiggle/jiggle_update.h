@@ -11,3 +11,4 @@ void UpdateJiggleInstance(JiggleInstance* instance);
 // The vertex loops take four vertices at a time where the processor has SSE. Tests turn that off to
 // run the x87 loops, which processors without SSE use, against the same expectations.
 void UseJiggleVectorLoopsForTests(bool allowed);
+bool JiggleVectorLoopsAllowedForTests();
