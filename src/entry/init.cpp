@@ -11,6 +11,7 @@
 #include "entry/hook_install.h"
 #include "ini/ini.h"
 #include "ini/startup_error.h"
+#include "jiggle/jiggle_tuning.h"
 #include "selection/selection.h"
 
 const ModInfo TARVModInfo = {9, {0, 0, 0, 0, 0, 0, 0, 0, 0}};
@@ -78,8 +79,10 @@ void RunStartup(const std::string& modFolder, const LoaderServices& services) {
     }
   }
 
-  // The chest switch, then both animation tables: the character's and the metal variant's.
+  // The chest switch and the jiggle tuning, then both animation tables: the character's and the metal
+  // variant's. A tuning value that does not read keeps its built-in value and stops nothing.
   ChestJiggleEnabled = config.GetBool("", "EnableChestJiggle");
+  SetJiggleTuning(ReadJiggleTuning(config).tuning);
   config.Clear();
 
   const std::string characterList = motionFolder + "Animation List.ini";

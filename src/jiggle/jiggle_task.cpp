@@ -9,6 +9,7 @@
 #include "assets/model_registry.h"
 #include "assets/scene_records.h"
 #include "jiggle/jiggle_instance.h"
+#include "jiggle/jiggle_tuning.h"
 #include "jiggle/jiggle_update.h"
 #include "jiggle/single_precision.h"
 #include "selection/selection.h"
@@ -16,11 +17,6 @@
 JiggleRecord* JiggleRecordTable[kPlayerCount] = {};
 
 namespace {
-
-constexpr float kSetUpAmplitude = 0.4f;
-constexpr std::int32_t kChestParameter = 0x3000;
-constexpr float kChestExciteSpeed = 5.0f;
-constexpr std::int32_t kQuarterTurn = 16384;
 
 // A listed node that is absent, or lacks the child the table names, yields no instance instead of a
 // read through a null pointer; CreateJiggleInstance likewise refuses a node without a vertex list.
@@ -30,13 +26,17 @@ ModelNode* Descendant(std::int32_t index, int generations) {
   return node;
 }
 
-JiggleInstance* MakeInstance(ModelNode* node, std::int8_t type, std::int32_t parameter) {
+const JiggleChainTuning& MainTuning(std::int8_t type) {
+  return type == kJiggleTypeChainSideways ? JiggleTuningInForce().mainDravik : JiggleTuningInForce().main;
+}
+
+JiggleInstance* MakeInstance(ModelNode* node, std::int8_t type, float amplitude, std::int32_t parameter) {
   // A mod may index a basic-format node here; its model would be read as a chunk model.
   if (IsBasicFormatNode(node)) return nullptr;
   JiggleInstance* instance = CreateJiggleInstance(node);
   if (instance != nullptr) {
     instance->type = type;
-    instance->amplitude = kSetUpAmplitude;
+    instance->amplitude = amplitude;
     instance->parameter = parameter;
   }
   return instance;
@@ -44,9 +44,13 @@ JiggleInstance* MakeInstance(ModelNode* node, std::int8_t type, std::int32_t par
 
 void CopyVector(float* to, const float* from) { std::memcpy(to, from, 3 * sizeof(float)); }
 
+// The chest parameter is the phase offset of the chest's sine.
 void SetUpChest(JiggleRecord& record, std::int32_t chestNode, const EntityData& player) {
-  record.chestInnerJiggle = MakeInstance(Descendant(chestNode, 2), kJiggleTypeChestInner, kChestParameter);
-  record.chestJiggle = MakeInstance(Descendant(chestNode, 1), kJiggleTypeChest, kChestParameter);
+  const JiggleChestTuning& inner = JiggleTuningInForce().innerChest;
+  const JiggleChestTuning& chest = JiggleTuningInForce().chest;
+  record.chestInnerJiggle =
+      MakeInstance(Descendant(chestNode, 2), kJiggleTypeChestInner, inner.startAmplitude, inner.phaseOffset);
+  record.chestJiggle = MakeInstance(Descendant(chestNode, 1), kJiggleTypeChest, chest.startAmplitude, chest.phaseOffset);
   CopyVector(record.chestPrevious, player.position);
 }
 
@@ -56,7 +60,9 @@ void SetUp(HostTask& task, EntityData& entity, JiggleRecord& record) {
     if (ChestJiggleEnabled) SetUpChest(record, kMetalChestNode, player);
   } else if (CharacterSet >= 0 && CharacterSet < static_cast<std::int8_t>(std::size(kJiggleNodeSets))) {
     const JiggleNodeSet& set = kJiggleNodeSets[CharacterSet];
-    record.mainJiggle = MakeInstance(Descendant(set.mainNode, 1), set.mainType, 0);
+    // The main parameter counts down the frames of slow smoothing.
+    const JiggleChainTuning& main = MainTuning(set.mainType);
+    record.mainJiggle = MakeInstance(Descendant(set.mainNode, 1), set.mainType, main.startAmplitude, main.slowFrames);
     CopyVector(record.mainPrevious, player.position);
     if (ChestJiggleEnabled) SetUpChest(record, set.chestNode, player);
   }
@@ -83,33 +89,34 @@ std::int32_t KickedPhase(std::int32_t phase, double kick) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(sum)));
 }
 
+// The excitation constants are those of the main part's type: type 19 is character set 1's.
 void ExciteMain(JiggleInstance& main, JiggleRecord& record) {
   const double r = host::RandomFraction();  // one draw per frame whether or not the kick uses it
   const float travel = AnchorTravel(record.mainPrevious, record.mainAnchor);
-  const bool secondSet = CharacterSet == 1;
-  const float speed = RoundToSingle(secondSet ? 0.2f * travel : 0.25f * travel);
+  const JiggleChainTuning& t = MainTuning(main.type);
+  const float speed = RoundToSingle(t.speedScale * travel);
   RaiseAmplitude(main, speed);
 
   const float magnitude = std::fabs(speed);
-  const bool fast = secondSet ? magnitude >= 0.63999999 : magnitude >= 0.8f;
-  if (fast) {
-    main.phase = KickedPhase(main.phase, secondSet ? 6144.0 + 4096.0 * r : 8192.0 + 8192.0 * r);
-  } else if (magnitude > 0.4f) {
-    main.phase = kQuarterTurn;  // the next update bends at full amplitude
+  if (magnitude >= t.fastSpeed) {
+    main.phase = KickedPhase(main.phase, t.fastKick + t.fastKickRandom * r);
+  } else if (magnitude > t.mediumSpeed) {
+    main.phase = t.mediumPhase;  // built in a quarter turn: the next update bends at full amplitude
   }
   UpdateJiggleInstance(&main);
 }
 
+// While the host's flag is set the chest parts get their forced speed instead of the anchor's travel.
 void ExciteChest(JiggleRecord& record, std::int8_t playerIndex) {
   const float travel = AnchorTravel(record.chestPrevious, record.chestAnchor);
   std::uint32_t flags;
   std::memcpy(&flags, PlayerFlagsRecord(playerIndex) + kPlayerFlagsOffset, sizeof flags);
-  const float speed = (flags & kPlayerFlagChestExcite) != 0 ? kChestExciteSpeed : travel;
+  const bool forced = (flags & kPlayerFlagChestExcite) != 0;
   if (JiggleInstance* inner = record.chestInnerJiggle) {
-    RaiseAmplitude(*inner, speed);
+    RaiseAmplitude(*inner, forced ? JiggleTuningInForce().innerChest.forcedSpeed : travel);
     UpdateJiggleInstance(inner);
   }
-  RaiseAmplitude(*record.chestJiggle, speed);
+  RaiseAmplitude(*record.chestJiggle, forced ? JiggleTuningInForce().chest.forcedSpeed : travel);
   UpdateJiggleInstance(record.chestJiggle);
 }
 
@@ -146,4 +153,5 @@ void KEL_CDECL JiggleTaskDelete(HostTask* task) {
 
 void ResetJiggleStateForTests() {
   for (JiggleRecord*& entry : JiggleRecordTable) entry = nullptr;
+  SetJiggleTuning(BuiltInJiggleTuning());
 }

@@ -26,5 +26,6 @@ inline constexpr JiggleNodeSet kJiggleNodeSets[] = {
     {414, kJiggleTypeChain, 397},          // character set 2
 };
 
-// Tests only: clears JiggleRecordTable (the instances it pointed to are not released).
+// Tests only: clears JiggleRecordTable (the instances it pointed to are not released) and puts the
+// built-in tuning back in force.
 void ResetJiggleStateForTests();

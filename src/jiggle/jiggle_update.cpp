@@ -12,6 +12,7 @@
 #include "assets/scene_records.h"
 #include "host/host.h"
 #include "jiggle/jiggle_instance.h"
+#include "jiggle/jiggle_tuning.h"
 #include "jiggle/single_precision.h"
 #include "jiggle/vertex_cache.h"
 #include "jiggle/vertex_runs.h"
@@ -54,48 +55,60 @@ bool VertexLists(const JiggleInstance& j, const std::uint32_t*& rest, std::uint3
 
 // ---- regions ------------------------------------------------------------------------------------
 //
-// Which box or region a rest position lies in: the scalar loops ask for every vertex and frame, the
-// vector loops once per vertex when they fill their cache. Bounds without f are exact decimals, not
-// their float neighbours: 0.6f itself is not below 0.60000002.
+// Which box or region a rest position lies in, by the tuning in force: the scalar loops ask for every
+// vertex and frame, the vector loops once per vertex when they fill their cache.
 
-struct Bulge {
-  float forward, shrink, side;
-};
-constexpr Bulge kMiddleBulge{0.25f, 0.05f, 0.1f};
-constexpr Bulge kOuterBulge{0.5f, 0.1f, 0.2f};
+// What a chest vertex gets; the numbers are its class in the vector loops' cache.
+constexpr std::uint32_t kChestUnchanged = 0, kChestOuter = 1, kChestMiddle = 2;
 
-// The bulge a chest vertex gets, or null where it is written unchanged.
-const Bulge* ChestBulge(bool inner, const Position& p) {
-  const float x = p.x, y = p.y, z = p.z;
-  if (inner) return 0.24f < y && y < 5 && -0.5 < x && x < 0.60000002 && -1.5 < z && z < 1.5 ? &kOuterBulge : nullptr;
-  // The tip and middle boxes lie inside the outer one: testing it first settles most vertices with
-  // one box test instead of three (the order the rules are written in gives the same result).
-  if (!(0 < y && y < 5 && -0.60000002 < x && x < 1 && -1 < z && z < 1)) return nullptr;
-  if (0.4f < y && y < 0.60000002 && 0.8f < x && x < 1 && -0.2f < z && z < 0.2f) return nullptr;
-  if (0.30000001 < y && y < 0.69999999 && 0.69999999 < x && x < 1 && -0.60000002 < z && z < 0.60000002)
-    return &kMiddleBulge;
-  return &kOuterBulge;
+bool InBox(const JiggleBox& b, const Position& p) {
+  return b.low[1] < p.y && p.y < b.high[1] && b.low[0] < p.x && p.x < b.high[0] && b.low[2] < p.z && p.z < b.high[2];
 }
 
-Position Swell(const Position& p, const Bulge& k, float w) {
+bool Encloses(const JiggleBox& outer, const JiggleBox& inner) {
+  for (int axis = 0; axis < 3; ++axis)
+    if (!(outer.low[axis] <= inner.low[axis] && inner.high[axis] <= outer.high[axis])) return false;
+  return true;
+}
+
+// The chest rules of one instance for one frame (or one filling of its cache).
+struct ChestRules {
+  const JiggleChestTuning& tuning;
+  bool inner;
+  // When the tip and middle boxes lie inside the outer one (as the built-in boxes do), testing the
+  // outer box first settles most vertices with one box test instead of three, with the same result as
+  // the order the rules are written in: tip, middle, outer.
+  bool outerFirst;
+
+  ChestRules(const JiggleChestTuning& t, bool innerChest)
+      : tuning(t), inner(innerChest), outerFirst(Encloses(t.outerBox, t.tipBox) && Encloses(t.outerBox, t.middleBox)) {}
+
+  std::uint32_t Zone(const Position& p) const {
+    if (inner) return InBox(tuning.outerBox, p) ? kChestOuter : kChestUnchanged;
+    if (outerFirst && !InBox(tuning.outerBox, p)) return kChestUnchanged;
+    if (InBox(tuning.tipBox, p)) return kChestUnchanged;
+    if (InBox(tuning.middleBox, p)) return kChestMiddle;
+    if (outerFirst || InBox(tuning.outerBox, p)) return kChestOuter;
+    return kChestUnchanged;
+  }
+  const JiggleBulge& BulgeOf(std::uint32_t zone) const { return zone == kChestMiddle ? tuning.middleBulge : tuning.outerBulge; }
+};
+
+Position Swell(const Position& p, const JiggleBulge& k, float w) {
   return {p.x + std::fabs(k.forward * w * p.y), p.y - k.shrink * std::fabs(w * p.y),
           p.z + std::fabs(k.side * w) * p.z};
 }
 
-// Joint distances along the chain axis; the segment lengths are their single-precision differences.
-struct Chain {
-  float d1, d2, d3;
-};
-constexpr Chain kOuterChain{1.6f, 2.2f, 2.8f};     // type 18, |z| > 1 beyond x < -1
-constexpr Chain kCentreChain{1.5f, 2.5f, 3.5f};    // type 18
-constexpr Chain kSideChain{1.6f, 2.3f, 3.0f};      // type 19, along +-z
-constexpr Chain kBackChain{1.8f, 2.5f, 6.0f};      // type 19, along -x
+// The chain a vertex of type 18 rides on (axis -x): 1 the outer chain, 0 the centre chain, -1 neither.
+int MainChain(const JiggleChainTuning& t, const Position& p) {
+  if (p.x < t.second.belowX && (p.z < -t.second.beyondZ || p.z > t.second.beyondZ)) return 1;
+  if (p.x < t.first.belowX) return 0;
+  return -1;
+}
 
-// The chain a vertex of type 18 rides on (axis -x), or null outside both regions.
-const Chain* MainChain(const Position& p) {
-  if (p.x < -1 && (p.z < -1 || p.z > 1)) return &kOuterChain;
-  if (p.x < -0.1f) return &kCentreChain;
-  return nullptr;
+// Type 19: whether a vertex rides on the side chain (along +-z), whatever its x and y.
+bool OnSideChain(const JiggleChainTuning& t, const Position& p) {
+  return p.z < -t.second.beyondZ || p.z > t.second.beyondZ;
 }
 
 struct SegmentAngles {
@@ -125,7 +138,7 @@ struct ChainFrame {
   float start[4], along[4], bend[4];
 };
 
-ChainFrame ForFrame(const Chain& chain, const SegmentAngles& a) {
+ChainFrame ForFrame(const JiggleJoints& chain, const SegmentAngles& a) {
   const float length[3] = {chain.d1, chain.d2 - chain.d1, chain.d3 - chain.d2};
   ChainFrame frame{{0.0f, chain.d1, chain.d2, chain.d3}, {-0.0f}, {-0.0f}};
   for (int k = 0; k < 3; ++k) {
@@ -143,28 +156,28 @@ Bent BendChain(const ChainFrame& chain, const SegmentAngles& a, float d) {
   return {chain.along[k] + t * a.c[k], chain.bend[k] + t * a.s[k]};
 }
 
-void ChestScalar(bool inner, const std::uint32_t* rest, std::uint32_t* out, float w) {
+void ChestScalar(const ChestRules& rules, const std::uint32_t* rest, std::uint32_t* out, float w) {
   ForEachVertexRun(rest, out, std::numeric_limits<std::int32_t>::max(),
                    [&]<std::uint32_t Words>(const std::uint32_t* r, std::uint32_t* o, std::uint32_t n) {
                      for (std::uint32_t i = 0; i < n; ++i, r += Words, o += Words) {
                        const Position p = Load(r);
-                       const Bulge* bulge = ChestBulge(inner, p);
-                       Store(o, bulge != nullptr ? Swell(p, *bulge, w) : p);
+                       const std::uint32_t zone = rules.Zone(p);
+                       Store(o, zone != kChestUnchanged ? Swell(p, rules.BulgeOf(zone), w) : p);
                      }
                    });
 }
 
-void MainChainScalar(const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit, const SegmentAngles& angles,
-                     Smoothing s) {
-  const ChainFrame outerChain = ForFrame(kOuterChain, angles);
-  const ChainFrame centreChain = ForFrame(kCentreChain, angles);
+// Type 18.
+void MainChainScalar(const JiggleChainTuning& t, const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit,
+                     const SegmentAngles& angles, Smoothing s) {
+  const ChainFrame chains[2] = {ForFrame(t.first.joints, angles), ForFrame(t.second.joints, angles)};
   ForEachVertexRun(rest, out, limit, [&]<std::uint32_t Words>(const std::uint32_t* r, std::uint32_t* o, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i, r += Words, o += Words) {
       const Position p = Load(r);
       const Position previous = Load(o);
       float tx = p.x, ty = p.y;
-      if (const Chain* chain = MainChain(p)) {
-        const Bent b = BendChain(chain == &kOuterChain ? outerChain : centreChain, angles, -p.x);
+      if (const int chain = MainChain(t, p); chain >= 0) {
+        const Bent b = BendChain(chains[chain], angles, -p.x);
         tx = -b.along;
         ty = p.y + b.bend;
       }
@@ -174,23 +187,23 @@ void MainChainScalar(const std::uint32_t* rest, std::uint32_t* out, std::int32_t
 }
 
 // Type 19.
-void SideChainScalar(const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit, const SegmentAngles& angles,
-                     Smoothing s) {
-  const ChainFrame sideChain = ForFrame(kSideChain, angles);
-  const ChainFrame backChain = ForFrame(kBackChain, angles);
+void SideChainScalar(const JiggleChainTuning& t, const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit,
+                     const SegmentAngles& angles, Smoothing s) {
+  const ChainFrame sideChain = ForFrame(t.second.joints, angles);
+  const ChainFrame backChain = ForFrame(t.first.joints, angles);
   auto blend = [&](float previous, float target) { return s.keep * previous + s.take * target; };
   ForEachVertexRun(rest, out, limit, [&]<std::uint32_t Words>(const std::uint32_t* r, std::uint32_t* o, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i, r += Words, o += Words) {
       const Position p = Load(r);
       const Position previous = Load(o);
       Position next{p.x, p.y, p.z};
-      if (p.z < -1.5 || p.z > 1.5) {
+      if (OnSideChain(t, p)) {
         const Bent b = BendChain(sideChain, angles, std::fabs(p.z));
         next.x = blend(previous.x, p.x - b.bend);
         next.z = blend(previous.z, p.z > 0 ? b.along : -b.along);
       } else {
         float tx = p.x, ty = p.y;
-        if (p.x < -1) {
+        if (p.x < t.first.belowX) {
           const Bent b = BendChain(backChain, angles, -p.x);
           tx = -b.along;
           ty = p.y + b.bend;
@@ -227,7 +240,6 @@ constexpr std::uint32_t RoundUpToFour(std::uint32_t n) { return (n + 3) & ~3u; }
 //   chains (18, 19), outside the regions                                  rest x, y, z
 //   a segment of a chain along -x (type 18's two, type 19's back chain)   distance into it, rest y, z
 //   a segment of type 19's chain along +z or along -z                     distance into it, rest y, x
-constexpr std::uint32_t kChestUnchanged = 0, kChestOuter = 1, kChestMiddle = 2;
 constexpr std::uint32_t kChainOutside = 0;
 // Chain 0 and 1 along -x (type 18: centre and outer; type 19: only 0, the back chain); type 19's chain
 // along |z| takes the places of chains 1 (+z) and 2 (-z).
@@ -249,29 +261,36 @@ KEL_SSE std::uint32_t BitsOf(__m128 v) {
   return std::bit_cast<std::uint32_t>(f);
 }
 
-[[gnu::target("sse")]] CachedVertex Classify(std::int8_t type, const std::uint32_t* vertex) {
+// The tuning of the instance being filled or run, and the rules it makes.
+struct PartTuning {
+  const JiggleChestTuning* chest;  // types 13 and 14
+  const JiggleChainTuning* chain;  // types 18 and 19
+};
+
+[[gnu::target("sse")]] CachedVertex Classify(std::int8_t type, const PartTuning& tuning, const std::uint32_t* vertex) {
   CachedVertex v{0, vertex[0], vertex[1], vertex[2]};
   const Position p = Load(vertex);
   if (type == kJiggleTypeChest || type == kJiggleTypeChestInner) {
-    const Bulge* bulge = ChestBulge(type == kJiggleTypeChestInner, p);
-    v.cls = bulge == nullptr ? kChestUnchanged : bulge == &kMiddleBulge ? kChestMiddle : kChestOuter;
+    v.cls = ChestRules(*tuning.chest, type == kJiggleTypeChestInner).Zone(p);
     return v;
   }
   // The chain and the distance along its axis (d = -x, or |z| on type 19's side chain), as the
   // scalar loops find them. The segment is the count of joints below d, and the distance into the
   // segment is d itself in the first, d - joint in the others.
-  const Chain* chain;
+  const JiggleChainTuning& t = *tuning.chain;
+  const JiggleJoints* chain;
   std::uint32_t chainIndex;
   __m128 distance;
-  if (type == kJiggleTypeChainSideways && (p.z < -1.5 || p.z > 1.5)) {
-    chain = &kSideChain;
+  if (type == kJiggleTypeChainSideways && OnSideChain(t, p)) {
+    chain = &t.second.joints;
     chainIndex = p.z > 0 ? 1 : 2;
     distance = _mm_andnot_ps(_mm_set_ss(-0.0f), _mm_load_ss(reinterpret_cast<const float*>(vertex + 2)));
     v.z = vertex[0];  // the bend moves x
   } else {
-    chain = type == kJiggleTypeChainSideways ? (p.x < -1 ? &kBackChain : nullptr) : MainChain(p);
-    if (chain == nullptr) return v;
-    chainIndex = chain == &kOuterChain ? 1 : 0;
+    const int index = type == kJiggleTypeChainSideways ? (p.x < t.first.belowX ? 0 : -1) : MainChain(t, p);
+    if (index < 0) return v;
+    chain = index == 0 ? &t.first.joints : &t.second.joints;
+    chainIndex = static_cast<std::uint32_t>(index);
     distance = _mm_xor_ps(_mm_load_ss(reinterpret_cast<const float*>(vertex)), _mm_set_ss(-0.0f));
   }
   const float d = _mm_cvtss_f32(distance);
@@ -294,12 +313,12 @@ std::uint32_t LaneBits(const JiggleVertexCache& c, std::uint32_t lane, std::uint
 // Fills the cache for the type from the vertices the update walks (at most `limit`): the classes in
 // order, each a whole number of blocks, its lanes past its last vertex repeating that vertex (they
 // write the same values to it again). False when the lists hold more than creation made room for.
-bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest, std::uint32_t* out,
-               std::int32_t limit) {
+bool FillCache(JiggleVertexCache& c, std::int8_t type, const PartTuning& tuning, const std::uint32_t* rest,
+               std::uint32_t* out, std::int32_t limit) {
   c.type = 0;
   std::uint32_t counts[kJiggleMaxClasses] = {};
   ForEachVertexRun(rest, out, limit, [&]<std::uint32_t Words>(const std::uint32_t* r, std::uint32_t*, std::uint32_t n) {
-    for (std::uint32_t i = 0; i < n; ++i) ++counts[Classify(type, r + i * Words).cls];
+    for (std::uint32_t i = 0; i < n; ++i) ++counts[Classify(type, tuning, r + i * Words).cls];
   });
   std::uint32_t next[kJiggleMaxClasses];
   std::uint32_t lanes = 0;
@@ -311,7 +330,7 @@ bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest
   }
   ForEachVertexRun(rest, out, limit, [&]<std::uint32_t Words>(const std::uint32_t* r, std::uint32_t* o, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
-      const CachedVertex v = Classify(type, r + i * Words);
+      const CachedVertex v = Classify(type, tuning, r + i * Words);
       const std::uint32_t lane = next[v.cls]++;
       if (lane >= c.classes[v.cls].firstLane + c.classes[v.cls].lanes) return;  // the second walk saw more
       SetLane(c, lane, kJiggleBlockFirst, v.first);
@@ -330,19 +349,22 @@ bool FillCache(JiggleVertexCache& c, std::int8_t type, const std::uint32_t* rest
   return true;
 }
 
-// The instance's cache filled for its type and count, or null where the vector loops do not serve: no
-// SSE, no cache, type 19 (scalar only), or a cache the lists outgrew (then dropped).
-JiggleVertexCache* PreparedCache(JiggleInstance& j, const std::uint32_t* rest, std::uint32_t* out, std::int32_t limit) {
+// The instance's cache filled for its type, count and the tuning in force, or null where the vector
+// loops do not serve: no SSE, no cache, or a cache the lists outgrew (then dropped).
+JiggleVertexCache* PreparedCache(JiggleInstance& j, const PartTuning& tuning, const std::uint32_t* rest,
+                                 std::uint32_t* out, std::int32_t limit) {
   JiggleVertexCache* c = j.vertexCache;
   if (c == nullptr || !HaveSse()) return nullptr;
-  if (c->type == j.type && c->vertexCount == j.vertexCount) return c;
-  if (!FillCache(*c, j.type, rest, out, limit)) {
+  const std::uint32_t serial = JiggleTuningSerial();
+  if (c->type == j.type && c->vertexCount == j.vertexCount && c->tuningSerial == serial) return c;
+  if (!FillCache(*c, j.type, tuning, rest, out, limit)) {
     ReleaseJiggleVertexCache(c);
     j.vertexCache = nullptr;
     return nullptr;
   }
   c->type = j.type;
   c->vertexCount = j.vertexCount;
+  c->tuningSerial = serial;
   return c;
 }
 
@@ -399,13 +421,13 @@ struct ChestQuadFrame {
   BulgeLanes outer, middle;
 };
 
-KEL_SSE BulgeLanes ForQuads(const Bulge& k, float w) {
+KEL_SSE BulgeLanes ForQuads(const JiggleBulge& k, float w) {
   return {_mm_set1_ps(k.forward * w), _mm_set1_ps(k.shrink), _mm_set1_ps(std::fabs(k.side * w))};
 }
 
-[[gnu::target("sse")]] ChestQuadFrame ChestForQuads(float w) {
-  return {_mm_set1_ps(std::bit_cast<float>(0x7FFFFFFFu)), _mm_set1_ps(w), ForQuads(kOuterBulge, w),
-          ForQuads(kMiddleBulge, w)};
+[[gnu::target("sse")]] ChestQuadFrame ChestForQuads(const JiggleChestTuning& t, float w) {
+  return {_mm_set1_ps(std::bit_cast<float>(0x7FFFFFFFu)), _mm_set1_ps(w), ForQuads(t.outerBulge, w),
+          ForQuads(t.middleBulge, w)};
 }
 
 struct WriteRest {
@@ -423,8 +445,9 @@ struct SwellFour {
   }
 };
 
-[[gnu::target("sse")]] void ChestFromCache(const JiggleVertexCache& c, std::uint32_t* out, float w) {
-  const ChestQuadFrame f = ChestForQuads(w);
+[[gnu::target("sse")]] void ChestFromCache(const JiggleVertexCache& c, const JiggleChestTuning& t, std::uint32_t* out,
+                                           float w) {
+  const ChestQuadFrame f = ChestForQuads(t, w);
   ForEachBlock<WriteRest>(c, kChestUnchanged, out);
   ForEachBlock<SwellFour>(c, kChestOuter, out, f, f.outer);
   ForEachBlock<SwellFour>(c, kChestMiddle, out, f, f.middle);
@@ -447,10 +470,10 @@ struct ChainQuadFrame {
 // The low lane in all four.
 KEL_SSE __m128 Broadcast(__m128 v) { return _mm_shuffle_ps(v, v, 0); }
 
-[[gnu::target("sse")]] ChainQuadFrame ChainsForQuads(const Chain& first, const Chain& second, const SegmentAngles& a,
-                                                      Smoothing smoothing) {
+[[gnu::target("sse")]] ChainQuadFrame ChainsForQuads(const JiggleJoints& first, const JiggleJoints& second,
+                                                      const SegmentAngles& a, Smoothing smoothing) {
   ChainQuadFrame f;
-  const Chain* chains[2] = {&first, &second};
+  const JiggleJoints* chains[2] = {&first, &second};
   __m128 c[4], s[4];
   for (int k = 0; k < 4; ++k) {
     c[k] = _mm_set_ss(a.c[k]);
@@ -540,10 +563,11 @@ struct FollowSideSegment {
   }
 };
 
-[[gnu::target("sse")]] void ChainsFromCache(const JiggleVertexCache& c, std::uint32_t* out, bool sideways,
-                                            const SegmentAngles& angles, Smoothing smoothing) {
-  const ChainQuadFrame f = sideways ? ChainsForQuads(kBackChain, kSideChain, angles, smoothing)
-                                    : ChainsForQuads(kCentreChain, kOuterChain, angles, smoothing);
+// Chain 0 is type 18's centre chain or type 19's back chain, chain 1 type 18's outer chain or type
+// 19's side chain.
+[[gnu::target("sse")]] void ChainsFromCache(const JiggleVertexCache& c, const JiggleChainTuning& t, std::uint32_t* out,
+                                            bool sideways, const SegmentAngles& angles, Smoothing smoothing) {
+  const ChainQuadFrame f = ChainsForQuads(t.first.joints, t.second.joints, angles, smoothing);
   ForEachBlock<FollowRest>(c, kChainOutside, out, f);
   for (std::uint32_t k = 0; k < 4; ++k) {
     ForEachBlock<FollowSegment>(c, ChainClass(0, k), out, f, f.segment[0][k]);
@@ -559,49 +583,56 @@ struct FollowSideSegment {
 // ---- the update ---------------------------------------------------------------------------------
 
 void UpdateChest(JiggleInstance& j) {
+  const bool inner = j.type == kJiggleTypeChestInner;
+  const JiggleChestTuning& t = inner ? JiggleTuningInForce().innerChest : JiggleTuningInForce().chest;
   const float a = j.amplitude;
-  const float factor = std::fabs(a) > 0.0099999998 ? 0.92f : 0.9f;
+  const float factor = std::fabs(a) > t.smallAmplitude ? t.keep : t.smallKeep;
   float decayed = RoundToSingle(a * factor);
-  if (std::fabs(decayed) < 0.0001f) decayed = 0.0f;
+  if (std::fabs(decayed) < t.stopBelow) decayed = 0.0f;
   j.amplitude = decayed;
-  const float clamped = std::clamp(a, -0.9f, 0.9f);
+  const float clamped = std::clamp(a, -t.maxAmplitude, t.maxAmplitude);
 
   const std::int32_t phase = j.phase;
-  j.phase = WrappingAdd(phase, 0x480);
+  j.phase = WrappingAdd(phase, t.phaseStep);
   const float w = RoundToSingle(HostSin(WrappingAdd(j.parameter, phase)) * clamped);
 
   const std::uint32_t* rest;
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
-  if (const JiggleVertexCache* cache = PreparedCache(j, rest, out, std::numeric_limits<std::int32_t>::max())) {
-    ChestFromCache(*cache, out, w);
+  const PartTuning tuning{&t, nullptr};
+  if (const JiggleVertexCache* cache = PreparedCache(j, tuning, rest, out, std::numeric_limits<std::int32_t>::max())) {
+    ChestFromCache(*cache, t, out, w);
     return;
   }
-  ChestScalar(j.type == kJiggleTypeChestInner, rest, out, w);
+  ChestScalar(ChestRules(t, inner), rest, out, w);
 }
 
 constexpr double kRadiansToAngle = 10430.38043493439;  // 32768 / single-precision pi
 
-std::int32_t BendAngle(std::int8_t type, float sine, float clamped) {
+// tan of the bend = strength x S x Ac. Type 18 divides by the strength's inverse (2.5 for the built-in
+// 0.4), as it always has, so the built-in value gives the same bits.
+std::int32_t BendAngle(std::int8_t type, float sine, float clamped, double strength) {
   if (type == kJiggleTypeChain) {
-    const float bent = RoundToSingle(std::atan(static_cast<double>(RoundToSingle(sine * clamped)) / 2.5));
+    const double divisor = RoundToDouble(1.0 / strength);
+    const float bent = RoundToSingle(std::atan(static_cast<double>(RoundToSingle(sine * clamped)) / divisor));
     return static_cast<std::int32_t>(static_cast<double>(bent) * kRadiansToAngle);
   }
-  const float bent = RoundToSingle(std::atan(0.5 * static_cast<double>(sine) * static_cast<double>(clamped)));
+  const float bent = RoundToSingle(std::atan(strength * static_cast<double>(sine) * static_cast<double>(clamped)));
   return static_cast<std::int32_t>(RoundToSingle(static_cast<double>(bent) * kRadiansToAngle));
 }
 
 void UpdateChain(JiggleInstance& j) {
   const bool sideways = j.type == kJiggleTypeChainSideways;
+  const JiggleChainTuning& t = sideways ? JiggleTuningInForce().mainDravik : JiggleTuningInForce().main;
   const float a = j.amplitude;
-  float decayed = RoundToSingle(a * (sideways ? 0.97f : 0.99f));
-  if (std::fabs(decayed) < 0.001) decayed = 0.0f;
+  float decayed = RoundToSingle(a * t.keep);
+  if (std::fabs(decayed) < t.stopBelow) decayed = 0.0f;
   j.amplitude = decayed;
-  const float clamped = std::clamp(a, -1.0f, 1.0f);
+  const float clamped = std::clamp(a, -t.maxAmplitude, t.maxAmplitude);
 
   const std::int32_t phase = j.phase;
-  j.phase = WrappingAdd(phase, sideways ? 1536 : 1024);
-  const std::int32_t theta = BendAngle(j.type, HostSin(phase), clamped);
+  j.phase = WrappingAdd(phase, t.phaseStep);
+  const std::int32_t theta = BendAngle(j.type, HostSin(phase), clamped, t.bendStrength);
 
   // Arithmetic shifts: a negative angle moves toward minus infinity.
   const std::int32_t segment[4] = {theta >> 2, theta >> 1, theta, theta};
@@ -611,22 +642,23 @@ void UpdateChain(JiggleInstance& j) {
     angles.c[k] = std::fabs(HostCos(segment[k]));
   }
 
-  // While the countdown runs the output creeps toward the target; afterwards it follows closely.
-  constexpr float kSlow = 0.9f, kSlowRest = 1.0f - kSlow;
-  constexpr float kFast = 0.1f, kFastRest = 1.0f - kFast;
+  // While the countdown runs the output creeps toward the target; afterwards it follows closely. The
+  // share taken is rounded to float, as a constant's would be.
   const bool slow = j.parameter > 0;
-  const Smoothing smoothing = slow ? Smoothing{kSlow, kSlowRest} : Smoothing{kFast, kFastRest};
+  const float keep = slow ? t.slowSmoothing : t.smoothing;
+  const Smoothing smoothing{keep, RoundToSingle(1.0 - static_cast<double>(keep))};
   j.parameter = slow ? j.parameter - 1 : 0;
 
   const std::uint32_t* rest;
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
-  if (const JiggleVertexCache* cache = PreparedCache(j, rest, out, j.vertexCount)) {
-    ChainsFromCache(*cache, out, sideways, angles, smoothing);
+  const PartTuning tuning{nullptr, &t};
+  if (const JiggleVertexCache* cache = PreparedCache(j, tuning, rest, out, j.vertexCount)) {
+    ChainsFromCache(*cache, t, out, sideways, angles, smoothing);
     return;
   }
-  if (sideways) SideChainScalar(rest, out, j.vertexCount, angles, smoothing);
-  else MainChainScalar(rest, out, j.vertexCount, angles, smoothing);
+  if (sideways) SideChainScalar(t, rest, out, j.vertexCount, angles, smoothing);
+  else MainChainScalar(t, rest, out, j.vertexCount, angles, smoothing);
 }
 
 }  // namespace

@@ -7,3 +7,9 @@ inline float RoundToSingle(double value) {
   volatile float stored = static_cast<float>(value);
   return stored;
 }
+
+// The same for a double, where an x87 register would keep a quotient wider than the double it is.
+inline double RoundToDouble(double value) {
+  volatile double stored = value;
+  return stored;
+}

@@ -1,6 +1,7 @@
 // What the jiggle's vector loops keep of an instance's rest pose from frame to frame. The loaded
-// files' vertex lists are never written, so what the instance's type makes of each vertex (its box or
-// region, and the segment of the chain it rides on) is worked out once, at the first update. The
+// files' vertex lists are never written, so what the instance's type and the tuning in force make of
+// each vertex (its box or region, and the segment of the chain it rides on) is worked out once, at the
+// first update. The
 // vertices are then grouped by that class, so the loops run each class with its own constants and no
 // per-vertex choice: a class's lanes come in blocks of four vertices, each block holding three
 // quantities of its four vertices and where they lie in the output list.
@@ -28,6 +29,7 @@ struct JiggleVertexClass {
 struct JiggleVertexCache {
   std::int8_t type;            // the type the blocks were made for; 0 until an update made them
   std::int16_t vertexCount;    // the instance's vertexCount they were made with (the chains' limit)
+  std::uint32_t tuningSerial;  // JiggleTuningSerial() of the tuning whose boxes and regions they follow
   std::uint32_t laneCapacity;  // room for every vertex the list can give, plus each class's padding
   JiggleVertexClass classes[kJiggleMaxClasses];
   float* blocks;               // laneCapacity / 4 blocks of kJiggleBlockFloats, 16-byte aligned
