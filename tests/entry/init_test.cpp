@@ -9,6 +9,7 @@
 #include "entry/init.h"
 #include "entry/module_state.h"
 #include "host_patches.h"
+#include "jiggle/jiggle_tuning.h"
 #include "platform/platform.h"
 #include "selection/selection.h"
 #include "simhost/sim_host.h"
@@ -139,6 +140,25 @@ TEST_F(InitTest, ConfigurationIsReadExactly) {
     EXPECT_EQ(ChestJiggleEnabled, c.chestJiggle);
     EXPECT_EQ(entry_test::PatchMismatch(), "");
   }
+}
+
+// Tuning sections set the jiggle tuning in force; a value that does not read keeps its key's built-in
+// value and costs nothing else: no message, every patch written.
+TEST_F(InitTest, JiggleTuningSlipsNeverStopStartUp) {
+  AddModelFile("system/pelormdl");
+  WriteConfig("EnableChestJiggle=true\n[MainJiggle]\nDecay=0.05\nPhaseStep=lots\n[ChestJiggle]\n"
+              "TipBox=(1, 1, 1) (0, 0, 0)\nMaxAmplitude=0.5\n[NoSuchPart]\nDecay=2\n");
+  RunInit(6);
+  EXPECT_TRUE(ChestJiggleEnabled);
+  EXPECT_TRUE(sim::State().debugLines.empty());
+  EXPECT_EQ(entry_test::PatchMismatch(), "");
+  const JiggleTuning& inForce = JiggleTuningInForce();
+  const JiggleTuning& builtIn = BuiltInJiggleTuning();
+  EXPECT_EQ(inForce.main.keep, 0.95f);
+  EXPECT_EQ(inForce.main.phaseStep, builtIn.main.phaseStep);
+  EXPECT_EQ(inForce.chest.maxAmplitude, 0.5f);
+  EXPECT_EQ(std::memcmp(&inForce.chest.tipBox, &builtIn.chest.tipBox, sizeof(JiggleBox)), 0);
+  EXPECT_EQ(std::memcmp(&inForce.mainDravik, &builtIn.mainDravik, sizeof(JiggleChainTuning)), 0);
 }
 
 // The outfit chooses the base folder; without model files there start-up ends with the host as it was.
