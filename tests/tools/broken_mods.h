@@ -160,6 +160,8 @@ inline std::vector<BrokenMod> BrokenMods() {
       {"ConfigSavedWithAnExtension",
        [](M m) { std::filesystem::rename(m / "config.ini", m / "config.ini.txt"); }, 1, "error", "config-misnamed",
        "config.ini", "\"config.ini.txt\" is there"},
+      {"ConfigNameMisspelt", [](M m) { std::filesystem::rename(m / "config.ini", m / "confg.ini"); }, 1, "error",
+       "config-misnamed", "config.ini", "\"confg.ini\" is there"},
       {"ConfigByteOrderMark", [](M m) { Write(m, "config.ini", "\xEF\xBB\xBFOutfit=Trial\nModel=Pelor\n"); }, 1, "error",
        "config-byte-order-mark", "config.ini", "byte-order mark", 1},
       {"ConfigUtf16", [](M m) { writers::WriteFileBytes(m / "config.ini", Utf16("Outfit=Trial\r\n")); }, 1, "error",

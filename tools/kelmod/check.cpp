@@ -79,7 +79,9 @@ std::vector<std::string> NearNames(const std::vector<Listed>& entries, const std
     const bool extended = n.rfind(w, 0) == 0;  // "config.ini.txt"
     const std::string stem = w.substr(0, w.rfind('.'));
     const bool restemmed = n.rfind(stem + ".", 0) == 0 || n.rfind(stem + " ", 0) == 0 || n.rfind(stem + "(", 0) == 0;
-    if (extended || restemmed) out.push_back(e.name);
+    // A letter or two off ("confg.ini", "pelormdl.in"), by the distance the config lint uses.
+    const bool typo = !ClosestName(e.name, {wanted}).empty();
+    if (extended || restemmed || typo) out.push_back(e.name);
   }
   return out;
 }
