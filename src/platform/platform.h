@@ -68,6 +68,8 @@ PlatformCallCounts& PlatformCalls();
 std::FILE* OpenHostPath(const char* path, const char* mode);
 // The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), replacing
 // what text held; false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
+// On Windows this and the calls below throw std::bad_alloc when the system refuses them for want of
+// memory, rather than take the file for a missing or unreadable one.
 bool ReadHostTextFile(const char* path, std::string& text);
 
 // A file opened for reading its raw bytes with the system's own calls (no stream buffer in between):
