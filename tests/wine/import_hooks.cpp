@@ -161,9 +161,12 @@ void ClearEnded(const void* what) {
 }
 
 std::FILE* __cdecl Fopen(const char* path, const char* mode) {
-  if (counting && Refuse(Refused::Opens, ++counts.opens)) {
-    errno = EACCES;
-    return nullptr;
+  if (counting) {
+    const int number = ++counts.opens;
+    if (Refuse(Refused::Opens, number) || Refuse(Refused::OpensNoMemory, number)) {
+      errno = refusing == Refused::Opens ? EACCES : ENOMEM;
+      return nullptr;
+    }
   }
   return real.fopen(path, mode);
 }
@@ -172,8 +175,8 @@ std::size_t __cdecl Fread(void* into, std::size_t size, std::size_t count, std::
   if (Ended(file)) return 0;
   if (counting) {
     const int number = ++counts.reads;
-    if (Refuse(Refused::Reads, number)) {
-      errno = EIO;
+    if (Refuse(Refused::Reads, number) || Refuse(Refused::ReadsNoMemory, number)) {
+      errno = refusing == Refused::Reads ? EIO : ENOMEM;
       return 0;
     }
     if (Refuse(Refused::ShortReads, number)) {
@@ -192,9 +195,12 @@ int __cdecl Fclose(std::FILE* file) {
 
 HANDLE WINAPI CreateFileAHook(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD how,
                               DWORD attributes, HANDLE model) {
-  if (counting && Refuse(Refused::Opens, ++counts.opens)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
+  if (counting) {
+    const int number = ++counts.opens;
+    if (Refuse(Refused::Opens, number) || Refuse(Refused::OpensNoMemory, number)) {
+      SetLastError(refusing == Refused::Opens ? ERROR_ACCESS_DENIED : ERROR_NOT_ENOUGH_MEMORY);
+      return INVALID_HANDLE_VALUE;
+    }
   }
   return real.createFileA(path, access, share, security, how, attributes, model);
 }
@@ -206,9 +212,9 @@ BOOL WINAPI ReadFileHook(HANDLE file, LPVOID into, DWORD bytes, LPDWORD got, LPO
   }
   if (counting) {
     const int number = ++counts.reads;
-    if (Refuse(Refused::Reads, number)) {
+    if (Refuse(Refused::Reads, number) || Refuse(Refused::ReadsNoMemory, number)) {
       if (got) *got = 0;
-      SetLastError(ERROR_READ_FAULT);
+      SetLastError(refusing == Refused::Reads ? ERROR_READ_FAULT : ERROR_NOT_ENOUGH_MEMORY);
       return FALSE;
     }
     if (Refuse(Refused::ShortReads, number)) {

@@ -9,8 +9,9 @@
 namespace wine_test {
 
 // What a run refuses: nothing, or allocations, file opens, or file reads (failed, or given fewer
-// bytes than the system had).
-enum class Refused { Nothing, Allocations, Opens, Reads, ShortReads };
+// bytes than the system had); opens and reads either as if the file were unreadable, or for want
+// of memory.
+enum class Refused { Nothing, Allocations, Opens, Reads, ShortReads, OpensNoMemory, ReadsNoMemory };
 // Only the Nth call of that kind (counting from 1), or the Nth and every later one.
 enum class From { OnlyNth, NthOn };
 

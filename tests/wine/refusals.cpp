@@ -5,7 +5,8 @@
 // frees what it allocated, and a refused allocation either stops start-up or leaves the tables as
 // a normal start-up fills them.
 //
-//   wine_refusals <KelPelorMod.dll> <mod folder> allocations|opens|reads|short-reads [--spread] [--list]
+//   wine_refusals <KelPelorMod.dll> <mod folder> allocations|opens|reads|short-reads|opens-no-memory|
+//                 reads-no-memory [--spread] [--list]
 //                 [--list-at N] [--only N] [--nth-only | --from-nth]
 //
 // Both ways of refusing run unless one is named (CTest runs them as two tests, side by side).
@@ -266,6 +267,8 @@ const char* Describe(Refused what) {
     case Refused::Opens: return "file opens";
     case Refused::Reads: return "file reads (failed)";
     case Refused::ShortReads: return "file reads (cut short)";
+    case Refused::OpensNoMemory: return "file opens (no memory)";
+    case Refused::ReadsNoMemory: return "file reads (no memory)";
     case Refused::Nothing: break;
   }
   return "nothing";
@@ -273,7 +276,7 @@ const char* Describe(Refused what) {
 
 int Total(const wine_test::ImportCounts& c, Refused what) {
   if (what == Refused::Allocations) return c.allocations;
-  if (what == Refused::Opens) return c.opens;
+  if (what == Refused::Opens || what == Refused::OpensNoMemory) return c.opens;
   return c.reads;
 }
 
@@ -283,7 +286,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: wine_refusals <dll> <mod folder> allocations|opens|reads|short-reads [--spread] [--list] "
+    std::fprintf(stderr, "usage: wine_refusals <dll> <mod folder> allocations|opens|reads|short-reads|opens-no-memory|"
+                 "reads-no-memory [--spread] [--list] "
                  "[--list-at N] [--only N] [--nth-only | --from-nth]\n");
     return 2;
   }
@@ -293,6 +297,8 @@ int main(int argc, char** argv) {
   else if (kind == "opens") what = Refused::Opens;
   else if (kind == "reads") what = Refused::Reads;
   else if (kind == "short-reads") what = Refused::ShortReads;
+  else if (kind == "opens-no-memory") what = Refused::OpensNoMemory;
+  else if (kind == "reads-no-memory") what = Refused::ReadsNoMemory;
   else {
     std::fprintf(stderr, "wine_refusals: unknown kind %s\n", argv[3]);
     return 2;
@@ -364,6 +370,10 @@ int main(int argc, char** argv) {
         t.maxHeldCompleted = std::max(t.maxHeldCompleted, r.held.bytes);
         t.minHeldCompleted = std::min(t.minHeldCompleted, r.held.bytes);
         if (!r.lines.empty()) fault += " completed with a line in the debug output;";
+        // The system refused for want of memory: taking the file for a missing one would leave it
+        // out silently, so start-up must stop.
+        if (what == Refused::OpensNoMemory || what == Refused::ReadsNoMemory)
+          fault += " completed although the system refused a file call for want of memory;";
         if (what == Refused::Allocations && r.tables != normal.tables) fault += " completed with other tables than a normal start-up;";
         // A refusal start-up could do without (a block that stays larger instead of shrinking) may
         // leave slack, never another block; the runtime's lasting state comes with a first throw.
