@@ -1051,7 +1051,8 @@ void DryRun::Redirections() {
     if (!d.exists) {
       Add(Make(Severity::Error, "texture-archive-missing", d.path,
                std::string("the replacement archive ") + t.replacement + " for " + t.source +
-                   " is not in the mod folder: the game looks for it and shows the stock textures or none"));
+                   " is not in the mod folder, yet the module has the loader send the game's reads of " + t.source +
+                   " to it"));
       Tree(d.path, false, FileState::Missing, "texture archive");
     } else {
       Tree(d.path, false, FileState::Loaded, "texture archive");
