@@ -1101,6 +1101,16 @@ void DryRun::FolderContents() {
   if (folders_.outfit) walk(folders_.outfit, "outfit models");
   walk(CharacterMotionFolder(CharacterSet), "motions");
   walk(kMetalMotionFolder, "motions");
+  // The other folders of system/ are for other outfits and characters: not read in this run.
+  std::set<std::string> read;
+  for (const char* f : {folders_.base, folders_.outfit, CharacterMotionFolder(CharacterSet), kMetalMotionFolder})
+    if (f) read.insert(Lower(Rel(mod_ + f)));
+  for (const Listed& e : ListFolder(mod_ + "\\system\\")) {
+    const std::string path = "system/" + e.name;
+    if (!e.folder || read.count(Lower(path))) continue;
+    Tree(path, true, FileState::Ignored, "", "not read for outfit " + f_.outfit.value + " and character " +
+                                                 kCharacterNames[f_.model.id]);
+  }
 }
 
 // ---- the run -----------------------------------------------------------------------------------------
