@@ -80,23 +80,32 @@ struct Json {
   double number = 0;
   std::string text;
   std::vector<Json> items;
-  // An object's members in order, as two lists: a pair holding a Json needs Json complete, which
-  // clang's check of the standard library insists on inside Json's own definition.
-  std::vector<std::string> memberKeys;
-  std::vector<Json> memberValues;
+  // An object's members in order. Member is completed after Json: a std::pair holding a Json here
+  // needs Json complete, which clang's check of the standard library insists on.
+  struct Member;
+  std::vector<Member> members;
 
-  const Json& operator[](const std::string& key) const {
-    for (std::size_t i = 0; i < memberKeys.size(); ++i)
-      if (memberKeys[i] == key) return memberValues[i];
-    throw std::out_of_range("no member " + key);
-  }
+  const Json& operator[](const std::string& key) const;
   const Json& operator[](std::size_t i) const { return items.at(i); }
-  bool Has(const std::string& key) const {
-    for (const std::string& k : memberKeys)
-      if (k == key) return true;
-    return false;
-  }
+  bool Has(const std::string& key) const;
 };
+
+struct Json::Member {
+  std::string first;
+  Json second;
+};
+
+inline const Json& Json::operator[](const std::string& key) const {
+  for (const auto& [k, v] : members)
+    if (k == key) return v;
+  throw std::out_of_range("no member " + key);
+}
+
+inline bool Json::Has(const std::string& key) const {
+  for (const auto& m : members)
+    if (m.first == key) return true;
+  return false;
+}
 
 class JsonParser {
  public:
@@ -177,8 +186,8 @@ class JsonParser {
       while (true) {
         std::string key = Str();
         Expect(':');
-        v.memberKeys.push_back(std::move(key));
-        v.memberValues.push_back(Value());
+        Json value = Value();
+        v.members.push_back({std::move(key), std::move(value)});
         Blank();
         if (i_ < s_.size() && s_[i_] == ',') {
           ++i_;
