@@ -39,7 +39,7 @@ std::map<std::string, std::set<std::string>> SchemaTable() {
 }
 
 void ExpectDocumented(const Json& object, const std::set<std::string>& documented, const std::string& where) {
-  for (const auto& [key, value] : object.members)
+  for (const std::string& key : object.Keys())
     EXPECT_TRUE(documented.count(key)) << where << "." << key << " is not in tools/README.md";
 }
 
@@ -53,7 +53,7 @@ TEST(KelmodJsonSchema, TheReportIsTheDocumentedOne) {
   const Json report = tooltest::ParseJson(run.out);
 
   std::set<std::string> top;
-  for (const auto& [key, value] : report.members) top.insert(key);
+  for (const std::string& key : report.Keys()) top.insert(key);
   std::set<std::string> listed;
   for (const auto& [key, names] : table) listed.insert(key);
   EXPECT_EQ(top, listed);
@@ -72,7 +72,7 @@ TEST(KelmodJsonSchema, TheReportIsTheDocumentedOne) {
   const std::set<std::string> severities = {"error", "warning", "note"};
   const std::size_t count = report["problems"].items.size();
   for (const Json& p : report["problems"].items) {
-    EXPECT_EQ(p.members.size(), 11u);
+    EXPECT_EQ(p.Keys().size(), 11u);
     EXPECT_TRUE(severities.count(p["severity"].text)) << p["severity"].text;
     EXPECT_EQ(p["code"].kind, Json::String);
     EXPECT_FALSE(p["code"].text.empty());

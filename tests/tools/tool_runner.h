@@ -88,6 +88,8 @@ struct Json {
   const Json& operator[](const std::string& key) const;
   const Json& operator[](std::size_t i) const { return items.at(i); }
   bool Has(const std::string& key) const;
+  // An object's member names in order; the schema test reads them through this.
+  std::vector<std::string> Keys() const;
 };
 
 struct Json::Member {
@@ -105,6 +107,12 @@ inline bool Json::Has(const std::string& key) const {
   for (const auto& m : members)
     if (m.first == key) return true;
   return false;
+}
+
+inline std::vector<std::string> Json::Keys() const {
+  std::vector<std::string> keys;
+  for (const auto& m : members) keys.push_back(m.first);
+  return keys;
 }
 
 class JsonParser {
