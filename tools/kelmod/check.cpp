@@ -344,8 +344,18 @@ void DryRun::NodeIndex() {
   }
   std::map<std::string, int> lastLineOfKey;
   for (const Line& l : lines) lastLineOfKey[l.key] = l.line;
+  // The map is built from the keys in the order they first appear; the first that is no number
+  // stops start-up (its value is its last line's).
+  std::string stoppingKey;
+  for (const Line& l : lines) {
+    try {
+      (void)ParseInt32(l.key);
+    } catch (const std::exception&) {
+      stoppingKey = l.key;
+      break;
+    }
+  }
 
-  bool first = true;
   for (const Line& l : lines) {
     NodeIndexEntry e;
     e.key = l.key;
@@ -357,9 +367,10 @@ void DryRun::NodeIndex() {
     } catch (const std::exception& error) {
       e.keyValid = false;
       e.keyExact = false;
-      const bool stops = first && lastLineOfKey[l.key] == l.line;
-      f_.numberErrors.push_back({f_.nodeIndexPath, "", l.key, l.label, error.what(), l.line, stops});
-      if (stops) first = false;
+      if (lastLineOfKey[l.key] == l.line) {
+        const bool stops = l.key == stoppingKey;
+        f_.numberErrors.push_back({f_.nodeIndexPath, "", l.key, l.label, error.what(), l.line, stops});
+      }
     }
     const auto target = registry_.find(l.label);
     e.defined = target != registry_.end() && target->second.isNode;
