@@ -1,5 +1,6 @@
 # The report preview's jiggle frames against the real DLL's: a sample mod per character kind (the
-# chain bends of type 18 and 19, both chest types), `kelmod report --frames-dump` with the Linux tool,
+# chain bends of type 18 and 19, both chest types) and one with its jiggle tuned in config.ini,
+# `kelmod report --frames-dump` with the Linux tool,
 # then the DLL in the simulated host under Wine on the same inputs (jiggle_frames.cpp). With KELMOD_EXE,
 # kelmod.exe under Wine, without the game's address range reserved, must write the same dump.
 #   cmake -DKELMOD=... -DPROGRAM=jiggle_frames.exe -DDLL=... -DWORK=... -DPREFIX=... [-DKELMOD_EXE=...] -P this
@@ -14,11 +15,20 @@ if(NOT prepared EQUAL 0)
   message(FATAL_ERROR "no Wine prefix")
 endif()
 file(REMOVE_RECURSE ${WORK})
-foreach(model Pelor Dravik)
+# Tuned: the Pelor sample with tuning sections in its config.ini, which the DLL and the tool both read.
+foreach(model Pelor Dravik Tuned)
   set(mod ${WORK}/${model})
-  execute_process(COMMAND ${KELMOD} generate-sample ${mod} --model ${model} OUTPUT_QUIET RESULT_VARIABLE result)
+  set(character ${model})
+  if(model STREQUAL "Tuned")
+    set(character Pelor)
+  endif()
+  execute_process(COMMAND ${KELMOD} generate-sample ${mod} --model ${character} OUTPUT_QUIET RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "generate-sample failed (${result})")
+  endif()
+  if(model STREQUAL "Tuned")
+    file(APPEND ${mod}/config.ini "\n[ChestJiggle]\nDecay=0.03\nMaxAmplitude=0.6\nPhaseStep=900\n"
+      "[InnerChestJiggle]\nStartAmplitude=0.8\n[MainJiggle]\nBendStrength=0.7\nPhaseStep=1300\nFastSpeed=0.9\n")
   endif()
   execute_process(COMMAND ${KELMOD} report ${mod} -o ${WORK}/${model}.html --frames-dump ${WORK}/${model}.frames
     OUTPUT_QUIET RESULT_VARIABLE result)

@@ -1,10 +1,8 @@
 # Registers the frame comparison in the Linux build: it needs the Linux kelmod and, from the Windows
 # build beside it (as KEL_DLL_UNDER_TEST names it), the DLL, jiggle_frames.exe and kelmod.exe.
-#
-# Optimised builds only, like the tool that ships: on x87 an unoptimised build rounds to float every
-# value it spills, where the optimised DLL keeps some in registers (the anchor travel of the task hook
-# among them), and a type-19 amplitude then moves by a unit in the last place now and then.
-if(KEL_DLL_UNDER_TEST AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+# It runs in the unoptimised sanitizer build too: the jiggle's x87 arithmetic must not depend on what
+# the optimiser keeps in registers, or the game's frames would depend on how the DLL was compiled.
+if(KEL_DLL_UNDER_TEST)
   get_filename_component(kel_windows_build ${KEL_DLL_UNDER_TEST} DIRECTORY)
   add_test(NAME jiggle_frames.tool_equals_dll
     COMMAND ${CMAKE_COMMAND} -DKELMOD=$<TARGET_FILE:kelmod> -DPROGRAM=${kel_windows_build}/tests/wine/jiggle_frames.exe

@@ -12,8 +12,10 @@
 #include "host/jiggle_record.h"
 #include "host/player_records.h"
 #include "host/task_records.h"
+#include "ini/ini.h"
 #include "jiggle/jiggle_instance.h"
 #include "jiggle/jiggle_task.h"
+#include "jiggle/jiggle_tuning.h"
 #include "kelmod/jiggle_preview_host.h"
 #include "selection/selection.h"
 
@@ -164,7 +166,7 @@ class Dump {
 
 }  // namespace
 
-JigglePreview RunJigglePreview(bool chestJiggle, int frames, const std::string& dumpPath) {
+JigglePreview RunJigglePreview(const std::string& configPath, bool chestJiggle, int frames, const std::string& dumpPath) {
   JigglePreview preview;
   preview.frames = frames;
   preview.characterSet = CharacterSet;
@@ -214,6 +216,13 @@ JigglePreview RunJigglePreview(bool chestJiggle, int frames, const std::string& 
   task.extra = &record;
   const bool chestBefore = ChestJiggleEnabled;
   ChestJiggleEnabled = chestJiggle;
+  // The tuning as start-up reads it; a missing file gives the built-in values, as it does there.
+  IniDocument config;
+  config.LoadPath(configPath.c_str());
+  const JiggleTuningRead tuning = ReadJiggleTuning(config);
+  SetJiggleTuning(tuning.tuning);
+  for (const JiggleTuningEntry& e : DescribeJiggleTuning(tuning.tuning))
+    if (!e.builtIn) preview.tuning.push_back({e.section, e.key, e.value});
 
   Dump dump(dumpPath);
   dump.Word(0x4D47494A);  // "JIGM"
@@ -316,6 +325,7 @@ JigglePreview RunJigglePreview(bool chestJiggle, int frames, const std::string& 
     }
   }
   JiggleTaskDelete(&task);
+  SetJiggleTuning(BuiltInJiggleTuning());
   ChestJiggleEnabled = chestBefore;
   preview_host::Reset();
 

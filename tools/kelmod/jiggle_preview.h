@@ -43,6 +43,11 @@ struct PreviewPart {
 inline constexpr int kPreviewDrawnVertices = 240;
 inline constexpr int kPreviewFrames = 300;
 
+// A tuning value config.ini sets to other than the built-in one.
+struct PreviewTuning {
+  std::string section, key, value;
+};
+
 struct JigglePreview {
   bool ran = false;
   std::string reason;  // why there is nothing to show, when there is nothing
@@ -53,8 +58,11 @@ struct JigglePreview {
   std::vector<float> speed;  // per frame
   std::vector<PreviewNode> nodes;
   std::vector<PreviewPart> parts;  // only the parts the set-up created
+  std::vector<PreviewTuning> tuning;  // empty: the built-in values
 };
 
-// `dumpPath`, when given, receives every frame's inputs and each part's state and whole vertex list,
-// bit for bit, for the test that sets the tool's frames against the DLL's.
-JigglePreview RunJigglePreview(bool chestJiggle, int frames = kPreviewFrames, const std::string& dumpPath = {});
+// The jiggle runs with the tuning the module reads from `configPath` (the mod's config.ini), as
+// start-up sets it. `dumpPath`, when given, receives every frame's inputs and each part's state and
+// whole vertex list, bit for bit, for the test that sets the tool's frames against the DLL's.
+JigglePreview RunJigglePreview(const std::string& configPath, bool chestJiggle, int frames = kPreviewFrames,
+                               const std::string& dumpPath = {});

@@ -14,7 +14,8 @@ ReportResult WriteReport(const ReportOptions& options) {
   result.checkStatus = CheckExitStatus(findings, false);
   JigglePreview preview;
   if (findings.patchesWritten) {
-    preview = RunJigglePreview(findings.chestJiggle, kPreviewFrames, options.framesDump);
+    preview = RunJigglePreview(options.check.modFolder + "\\config.ini", findings.chestJiggle, kPreviewFrames,
+                               options.framesDump);
   } else {
     // Without the patches the game never calls the jiggle task: there is nothing to preview.
     preview.frames = kPreviewFrames;

@@ -82,6 +82,10 @@ std::string PreviewJson(const JigglePreview& p) {
     AppendArray(out, std::vector<float>(n.position, n.position + 3), 6);
     out += ",\"use\":" + JsonQuote(n.use) + "}";
   }
+  out += "],\"tuning\":[";
+  for (std::size_t i = 0; i < p.tuning.size(); ++i)
+    out += (i ? ",{" : "{") + std::string("\"section\":") + JsonQuote(p.tuning[i].section) + ",\"key\":" +
+           JsonQuote(p.tuning[i].key) + ",\"value\":" + JsonQuote(p.tuning[i].value) + "}";
   out += "],\"parts\":[";
   for (std::size_t i = 0; i < p.parts.size(); ++i) {
     const PreviewPart& part = p.parts[i];
