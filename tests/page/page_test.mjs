@@ -1,9 +1,11 @@
 // The report page in a real browser: `kelmod report` on a small table of mods (good, missing motions,
 // missing nodes, a refused file), each page loaded in headless Chromium. Any console error fails; the
-// grids must hold the cells the fixture's faults call for; on the good mod the slider moves the frame
-// and the jiggle canvas is drawn and changes between two frames.
+// page's findings must be the document `check --all --json` prints; the grids must hold the cells the
+// fixture's faults call for; on the good mod the slider moves the frame and the jiggle canvas is
+// drawn and changes between two frames.
 //
 //   node page_test.mjs KELMOD WORKDIR [--screenshot FILE.png]
+import { deepStrictEqual } from "node:assert";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -100,6 +102,18 @@ try {
       if (error.status !== 1) throw error;  // 1: the report was written and the mod has errors
     }
     const tab = await openPage(browser, pathToFileURL(page).href, 1280, 900);
+    // The page draws check's own JSON view: the same document `check --all --json` prints.
+    let checkJson;
+    try {
+      checkJson = execFileSync(kelmod, ["check", "--all", "--json", dir], { encoding: "utf8" });
+    } catch (error) {
+      if (error.status !== 1) throw error;
+      checkJson = error.stdout;
+    }
+    const pageJson = await tab.evaluate(`document.getElementById("findings-data").textContent`);
+    let same = true;
+    try { deepStrictEqual(JSON.parse(pageJson), JSON.parse(checkJson)); } catch { same = false; }
+    expect(same, `${f.name}: the page holds the findings check --all --json prints`);
     const count = (selector) => tab.evaluate(`document.querySelectorAll(${JSON.stringify(selector)}).length`);
     for (const [table, want] of [["character", f.character], ["metal", f.metal]]) {
       expect(await count(`#grid-${table} .cell`) === 147, `${f.name}: ${table} grid has 147 cells`);
