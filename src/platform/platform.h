@@ -66,8 +66,9 @@ PlatformCallCounts& PlatformCalls();
 // translated, since the module's paths are built exactly as on Windows, and every part of the path is
 // looked up without regard to letter case, as Windows does (an exact name is taken first).
 std::FILE* OpenHostPath(const char* path, const char* mode);
-// The whole of a file as a C stream in text mode reads it (on Windows, CR LF becomes LF), replacing
-// what text held; false when it cannot be opened. The path is in the host's form, as for OpenHostPath.
+// The whole of a file as a C stream in text mode reads it on Windows (CR LF becomes LF, and a Ctrl-Z
+// byte ends the file; the Linux stand-in reads the same), replacing what text held; false when it
+// cannot be opened. The path is in the host's form, as for OpenHostPath.
 // On Windows this and the calls below throw std::bad_alloc when the system refuses them for want of
 // memory, rather than take the file for a missing or unreadable one.
 bool ReadHostTextFile(const char* path, std::string& text);

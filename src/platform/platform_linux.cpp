@@ -266,8 +266,9 @@ std::size_t ReadHostFile(HostFile file, void* into, std::size_t bytes) {
 void CloseHostFile(HostFile file) { close(static_cast<int>(file.handle)); }
 
 bool ReadHostTextFile(const char* path, std::string& text) {
-  // Text mode is byte for byte here: the file is read as it is, with the calls asset files use (a
-  // C stream cost a size query, a seek and a buffer of its own per file).
+  // The bytes are read with the calls asset files use (a C stream cost a size query, a seek and a
+  // buffer of its own per file), then read as the Windows C library's text mode reads them: a
+  // Ctrl-Z (0x1A) ends the file, and CR LF becomes LF.
   HostFile file;
   if (!OpenHostFile(path, file)) return false;
   const ClosesHostFile open{file};
@@ -278,6 +279,13 @@ bool ReadHostTextFile(const char* path, std::string& text) {
     got = ReadHostFile(open.file, text.data() + used, kStep);
     used += got;
   }
+  if (const void* end = std::memchr(text.data(), 0x1A, used)) used = static_cast<const char*>(end) - text.data();
   text.resize(used);
+  if (std::memchr(text.data(), '\r', used)) {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < used; ++i)
+      if (!(text[i] == '\r' && i + 1 < used && text[i + 1] == '\n')) text[kept++] = text[i];
+    text.resize(kept);
+  }
   return true;
 }

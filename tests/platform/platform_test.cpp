@@ -74,3 +74,13 @@ TEST(Platform, EveryPartOfAPathIsFoundWithoutRegardToLetterCase) {
   std::fclose(made);
   EXPECT_EQ(HostPathKind((folder.ModFolder() + "/System/PelorMdl/New.ini").c_str()), kHostFile);
 }
+
+// Text files read as the Windows C library's text mode reads them: CR LF becomes LF, a lone CR stays,
+// and a Ctrl-Z ends the file.
+TEST(Platform, TextFilesReadAsWindowsTextModeReadsThem) {
+  writers::TempFolder folder;
+  const std::string path = HostForm(folder.WriteText("list.ini", std::string("[0]\r\nA=1\rB\r\n\x1A[1]\r\nA=2\r\n")));
+  std::string text = "replaced";
+  ASSERT_TRUE(ReadHostTextFile(path.c_str(), text));
+  EXPECT_EQ(text, "[0]\nA=1\rB\n");
+}

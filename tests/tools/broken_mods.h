@@ -132,6 +132,15 @@ inline std::vector<BrokenMod> BrokenMods() {
        kList, "saved as UTF-16", 1},
       {"AnimationListByteOrderMark", [](M m) { Write(m, kList, "\xEF\xBB\xBF" + ReadText(m / kList)); }, 1, "error",
        "animation-list-byte-order-mark", kList, "byte-order mark", 1},
+      {"AnimationListCutByCtrlZ", [](M m) { Replace(m / kList, "[100]\n", "\x1A[100]\n"); }, 1, "error",
+       "text-ends-at-ctrl-z", kList, "the module never reads the rest, from line"},
+      {"AnimationListWithCrLf",
+       [](M m) {
+         std::string text = ReadText(m / kList), crlf;
+         for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+         Write(m, kList, crlf + "[200]\r\n");
+       },
+       1, "error", "animation-section-ignored", kList, "there is no animation 200"},
       {"NextAnimationPastSixteenBits",
        [](M m) { Replace(m / kList, "[30]\nAnimation=pelor_motion_006\nModel=0\nProperty=2\nNextAnimation=0",
                          "[30]\nAnimation=pelor_motion_006\nModel=0\nProperty=2\nNextAnimation=70000"); },

@@ -133,6 +133,7 @@ class DryRun {
   void Redirections();
   void FolderContents();
 
+  int EndOfFileByte(const std::string& hostPath, const std::string& what);
   int NodeIndexCause(std::int32_t index) const;
   int RefusedFileHolding(const std::string& label);
 
@@ -149,6 +150,31 @@ class DryRun {
   std::set<std::string> listedMotions_;       // relative paths that loaded or were refused
 };
 
+// ---- text files ------------------------------------------------------------------------------------
+
+// The C library's text mode ends a file at a Ctrl-Z byte: what follows it is never read.
+int DryRun::EndOfFileByte(const std::string& hostPath, const std::string& what) {
+  FileBytes raw;
+  if (!ReadWholeFile(hostPath, raw) || raw.empty()) return -1;
+  const auto* begin = reinterpret_cast<const char*>(raw.data());
+  const auto* end = begin + raw.size();
+  const char* at = std::find(begin, end, '\x1A');
+  if (at == end) return -1;
+  const int line = 1 + static_cast<int>(std::count(begin, at, '\n'));
+  const bool more = std::any_of(at + 1, end, [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\x1A'; });
+  const int lines = line + static_cast<int>(std::count(at, end, '\n'));
+  Finding x = Make(more ? Severity::Error : Severity::Note, "text-ends-at-ctrl-z", Rel(hostPath),
+                   "a Ctrl-Z byte (0x1A) at byte " + std::to_string(at - begin) + " ends " + what +
+                       " for the game's C library: " +
+                       (more ? "the module never reads the rest, from line " + std::to_string(line) + " to " +
+                                   std::to_string(lines)
+                             : std::string("nothing follows it")));
+  x.line = line;
+  x.offset = at - begin;
+  if (more) x.suggestion = "remove the byte (some old editors write it at the end)";
+  return Add(std::move(x));
+}
+
 // ---- configuration -------------------------------------------------------------------------------
 
 void DryRun::Configuration() {
@@ -159,6 +185,7 @@ void DryRun::Configuration() {
   if (f_.configFound) {
     config_.LoadText(text);
     Tree("config.ini", false, FileState::Loaded, "config");
+    EndOfFileByte(configPath, "config.ini");
     const std::string encoding = TextEncoding(text);
     if (encoding == "utf-16le" || encoding == "utf-16be") {
       Finding x = Make(Severity::Error, "config-utf16", "config.ini",
@@ -316,6 +343,7 @@ void DryRun::NodeIndex() {
     return;
   }
   Tree(f_.nodeIndexPath, false, FileState::Loaded, "node index");
+  EndOfFileByte(path, "pelormdl.ini");
   const std::string encoding = TextEncoding(text);
   int encodingCause = -1;
   if (encoding == "utf-16le" || encoding == "utf-16be") {
@@ -671,6 +699,8 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
     Tree(list.path, false, FileState::Missing, "animation list");
   } else {
     Tree(list.path, false, FileState::Loaded, "animation list");
+    const int cut = EndOfFileByte(listHost, "the list");
+    if (cut >= 0 && f_.problems[static_cast<std::size_t>(cut)].severity == Severity::Error) listCause = cut;
     Finding x = Make(Severity::Error, "", list.path, "");
     x.line = 1;
     if (list.encoding == "empty" || list.encoding == "ascii" || list.encoding == "8-bit") {
@@ -1040,7 +1070,9 @@ void DryRun::AnimationList(const std::string& table, const std::string& relative
           if (cause < 0) cause = finding;
           meant += (meant.empty() ? "" : ", ") + std::to_string(number);
         }
-      Finding x = Make(Severity::Note, "animation-sections-shared", list.path,
+      // Sections written but never read (after a Ctrl-Z, under a misnamed header) are lost, not left out.
+      if (cause < 0) cause = listCause;
+      Finding x = Make(cause >= 0 ? Severity::Error : Severity::Note, "animation-sections-shared", list.path,
                        std::to_string(missingSections) + (missingSections == 1 ? " animation number has" : " animation numbers have") +
                            " no section and share" + (missingSections == 1 ? "s" : "") + " animation 0" +
                            (meant.empty() ? "" : " (" + meant + " because its section is never read)"));
