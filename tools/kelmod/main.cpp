@@ -171,7 +171,7 @@ int Run(int argc, char** argv) {
   inspectCommand->footer("Exit status: 0 when the file loads, 1 when it does not, 2 for usage errors.");
 
   std::string outDir, size = "small", sampleOutfit = "Normal", sampleModel = "Pelor";
-  bool noChestJiggle = false, force = false;
+  bool noChestJiggle = false, force = false, tunedJiggle = false;
   CLI::App* generateCommand = app.add_subcommand("generate-sample", "write a complete sample mod folder");
   generateCommand->add_option("OUTDIR", outDir, "the folder to write (empty or new, unless --force)")->required();
   generateCommand->add_option("--size", size, "small, or full for a mod of realistic size")
@@ -181,6 +181,8 @@ int Run(int argc, char** argv) {
   generateCommand->add_option("--model", sampleModel, "the Model written into config.ini")
       ->check(CLI::IsMember(CharacterNames()));
   generateCommand->add_flag("--no-chest-jiggle", noChestJiggle, "EnableChestJiggle=false in config.ini");
+  generateCommand->add_flag("--tuned-jiggle", tunedJiggle,
+                            "config.ini also tunes the jiggle (boxes, chains, decay) to the sample's parts");
   generateCommand->add_flag("--force", force, "write into a folder that is not empty, replacing the sample's files");
 
   ReportArguments report;
@@ -243,6 +245,7 @@ int Run(int argc, char** argv) {
   settings.outfit = sampleOutfit;
   settings.model = sampleModel;
   settings.chestJiggle = !noChestJiggle;
+  settings.tunedJiggle = tunedJiggle;
   const std::string folder = ModFolderArgument(outDir);
   if (IsHostFile(folder)) {
     std::fprintf(stderr, "kelmod: error: %s is a file; give a folder to write the sample mod into\n", folder.c_str());

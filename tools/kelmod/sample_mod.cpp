@@ -346,7 +346,7 @@ std::string ConfigIni(const SampleSettings& s) {
   ini.Entry("Outfit", s.outfit);
   ini.Entry("Model", s.model);
   ini.Entry("EnableChestJiggle", s.chestJiggle ? "true" : "false");
-  return ini.Text();
+  return ini.Text() + (s.tunedJiggle ? SampleJiggleTuning() : "");
 }
 
 // What each outfit folder replaces: the variant redraws the characters at another size. Full samples
@@ -360,6 +360,37 @@ const OutfitDesign kOutfits[] = {{"pelormdl_alt", 1.05f}, {"pelormdl_vry", 0.95f
                                  {"pelormdl_iv", 0.85f}};
 
 }  // namespace
+
+std::string SampleJiggleTuning() {
+  writers::IniWriter ini;
+  ini.Line("");
+  ini.Line("; Jiggle tuning for the sample's parts. The chest domes face +z (radius 1.4, the inner one 1.0),");
+  ini.Line("; so the boxes sit around their fronts; the tails hang from the origin along -z, 0.1 a ring.");
+  ini.Section("ChestJiggle");
+  ini.Entry("Decay", "0.05");
+  ini.Entry("PhaseStep", "1000");
+  ini.Entry("MaxAmplitude", "0.7");
+  ini.Entry("TipBox", "(-0.25, -0.25, 1.2) (0.25, 0.25, 1.5)");
+  ini.Entry("MiddleBox", "(-0.7, -0.7, 0.8) (0.7, 0.7, 1.5)");
+  ini.Entry("OuterBox", "(-1.5, -1.5, 0.1) (1.5, 1.5, 1.5)");
+  ini.Section("InnerChestJiggle");
+  ini.Entry("Decay", "0.06");
+  ini.Entry("PhaseStep", "1100");
+  ini.Entry("Box", "(-1.1, -1.1, 0.05) (1.1, 1.1, 1.1)");
+  ini.Line("; Pelor and Iva: the chains run along -x, so only the tail's -x side rides them; closer joints");
+  ini.Line("; spread it over all four segments.");
+  ini.Section("MainJiggle");
+  ini.Entry("Decay", "0.02");
+  ini.Entry("BendStrength", "0.8");
+  ini.Entry("CentreBelowX", "-0.05");
+  ini.Entry("CentreJoints", "0.2, 0.4, 0.6");
+  ini.Line("; Dravik: the side chain runs along the tail itself (|z|), from its fifth ring on.");
+  ini.Section("MainJiggleDravik");
+  ini.Entry("Decay", "0.02");
+  ini.Entry("SideBeyondZ", "0.4");
+  ini.Entry("SideJoints", "0.8, 1.4, 2");
+  return ini.Text();
+}
 
 std::vector<SampleNodeIndex> SampleNodeIndices() {
   std::vector<SampleNodeIndex> out;

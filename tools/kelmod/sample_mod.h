@@ -17,7 +17,13 @@ struct SampleSettings {
   std::string outfit = "Normal";
   std::string model = "Pelor";
   bool chestJiggle = true;
+  // config.ini also tunes the jiggle to the sample's parts (SampleJiggleTuning): boxes around the chest
+  // domes, and chains along the tails, which hang along -z where the built-in chains expect -x.
+  bool tunedJiggle = false;
 };
+
+// The tuning sections the tuned sample's config.ini holds, as config.ini text.
+std::string SampleJiggleTuning();
 
 struct SampleSummary {
   int modelFiles = 0;
