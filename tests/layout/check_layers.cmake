@@ -22,15 +22,25 @@ foreach(index RANGE 0 ${layer_count})
     endforeach()
   endforeach()
 endforeach()
-# The author tool reads files the way the module does, but knows nothing of the running game. The one
-# exception is the report's jiggle preview (jiggle_preview*): it runs the module's own jiggle code, so
-# it includes jiggle/ and the host records that code reads, through the tool's binding of the host
-# (host/tool_host.h, built with KEL_TOOL_HOST); display/ and entry/ stay out of the tool everywhere.
+# The author tool reads files the way the module does, but knows nothing of the running game. The
+# exceptions: the report's jiggle preview (jiggle_preview*) runs the module's own jiggle code, so it
+# includes jiggle/ and the host records that code reads, through the tool's binding of the host
+# (host/tool_host.h, built with KEL_TOOL_HOST); the tuning lint (tuning_lint*) reads config.ini with
+# the module's tuning reader, jiggle/jiggle_tuning.h, and nothing else of jiggle/. display/ and
+# entry/ stay out of the tool everywhere.
 file(GLOB_RECURSE tool_sources ${SOURCE_DIR}/tools/kelmod/*.h ${SOURCE_DIR}/tools/kelmod/*.cpp)
 foreach(source ${tool_sources})
   get_filename_component(name ${source} NAME)
   if(name MATCHES "^jiggle_preview")
     set(forbidden "(display|entry)")
+  elseif(name MATCHES "^tuning_lint")
+    set(forbidden "(host|display|entry)")
+    file(STRINGS ${source} jiggle_includes REGEX "^#include \"jiggle/")
+    foreach(line ${jiggle_includes})
+      if(NOT line STREQUAL "#include \"jiggle/jiggle_tuning.h\"")
+        list(APPEND violations "${source}: the tuning lint includes ${line}")
+      endif()
+    endforeach()
   else()
     set(forbidden "(host|jiggle|display|entry)")
   endif()

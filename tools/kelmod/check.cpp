@@ -17,6 +17,7 @@
 #include "kelmod/config_lint.h"
 #include "kelmod/file_kind.h"
 #include "kelmod/ini_scan.h"
+#include "kelmod/tuning_lint.h"
 #include "platform/platform.h"
 #include "selection/selection.h"
 
@@ -182,6 +183,7 @@ void DryRun::Configuration() {
   f_.configPath = "config.ini";
   std::string text;
   f_.configFound = ReadHostTextFile(configPath.c_str(), text);
+  const TuningLint tuning = LintJiggleTuning(f_.configFound ? text : std::string());
   if (f_.configFound) {
     config_.LoadText(text);
     Tree("config.ini", false, FileState::Loaded, "config");
@@ -203,6 +205,13 @@ void DryRun::Configuration() {
         x.suggestion = i.suggestion;
         Add(std::move(x));
       }
+      for (const TuningIssue& i : tuning.issues) {
+        Finding x = Make(i.severity, i.code, "config.ini", i.message);
+        x.line = i.line;
+        x.field = i.key.empty() ? "[" + i.section + "]" : "[" + i.section + "] " + i.key;
+        x.suggestion = i.suggestion;
+        Add(std::move(x));
+      }
     }
   } else {
     const std::vector<std::string> nearNames = NearNames(ListFolder(mod_ + "\\"), "config.ini");
@@ -220,6 +229,9 @@ void DryRun::Configuration() {
     }
     Tree("config.ini", false, FileState::Missing, "config", "the defaults are used");
   }
+  f_.jiggleTuning = tuning.inForce;
+  // As start-up does: the preview that runs the module's jiggle after the check uses this tuning.
+  PutJiggleTuningInForce(f_.configFound ? text : std::string());
 
   const auto choose = [&](const std::optional<std::string>& given, const char* key, const char* fallback) {
     SelectionReport s;

@@ -47,6 +47,15 @@ std::string CheckJson(const Findings& r) {
   selection("outfit", r.outfit, "outfitId");
   selection("model", r.model, "characterSet");
   j.Member("chestJiggle", r.chestJiggle);
+  j.Key("jiggleTuning").BeginArray();
+  for (const JiggleTuningReport& t : r.jiggleTuning) {
+    j.BeginObject().Member("section", t.section).Member("key", t.key).Member("value", t.value).Member("builtIn", t.builtIn);
+    j.Key("line");
+    if (t.line > 0) j.Number(t.line);
+    else j.Null();
+    j.EndObject();
+  }
+  j.EndArray();
   j.EndObject();
 
   j.Key("tree").BeginArray();

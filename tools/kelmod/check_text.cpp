@@ -58,6 +58,17 @@ std::string CheckText(const Findings& r, const TextOptions& options) {
     line("  Model " + Quoted(r.model.value) + " (" + r.model.source + ") -> character set " + std::to_string(r.model.id) +
          " (" + kCharacterNames[r.model.id] + ")");
     line(std::string("  EnableChestJiggle -> ") + (r.chestJiggle ? "on" : "off"));
+    // The tuning in force: the keys config.ini changes (every key with --verbose).
+    int tuned = 0;
+    for (const JiggleTuningReport& t : r.jiggleTuning) tuned += t.builtIn ? 0 : 1;
+    line("  Jiggle tuning: " + (tuned == 0 ? std::string("built in") : std::to_string(tuned) + " of " +
+                                    std::to_string(r.jiggleTuning.size()) + " keys from config.ini, the others built in"));
+    std::string section;
+    for (const JiggleTuningReport& t : r.jiggleTuning) {
+      if (t.builtIn && !options.verbose) continue;
+      if (t.section != section) line("    [" + (section = t.section) + "]");
+      line("      " + t.key + "=" + t.value + (t.builtIn ? "" : "   (line " + std::to_string(t.line) + ")"));
+    }
 
     for (const ModelFolderReport& f : r.modelFolders) {
       line("");

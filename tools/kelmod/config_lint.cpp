@@ -6,6 +6,7 @@
 
 #include "ini/ini.h"
 #include "kelmod/ini_scan.h"
+#include "kelmod/tuning_lint.h"
 #include "selection/selection.h"
 
 namespace {
@@ -99,8 +100,9 @@ ConfigLint LintConfigText(const std::string& text) {
     std::string text, section, key, value;
   };
   std::vector<Entry> entries;
+  // Lines of the jiggle tuning sections are the tuning lint's.
   for (const IniLine& l : ScanIniText(text))
-    if (l.entry) entries.push_back({l.line, l.text, l.section, l.key, l.value});
+    if (l.entry && !IsTuningSection(l.section)) entries.push_back({l.line, l.text, l.section, l.key, l.value});
 
   // The last line of a key in the unnamed section is the one that counts.
   std::map<std::string, int> lastLine;
@@ -137,7 +139,7 @@ ConfigLint LintConfigText(const std::string& text) {
       }
     } else if (!e.section.empty()) {
       issue.reason = "stands after the section header [" + e.section +
-                     "]; the module reads config.ini keys only before the first section header";
+                     "]; the module reads Outfit, Model and EnableChestJiggle only before the first section header";
       if (!closeKey.empty()) issue.suggestion = corrected(closeKey) + " (moved above the first section header)";
       else issue.severity = Severity::Warning, issue.code = "config-key-unknown";
     } else if (!known && Lower(trimmedKey) == Lower(closeKey) && trimmedKey != e.key) {

@@ -58,6 +58,15 @@ struct SelectionReport {
   int id = 0;
 };
 
+// One key of the jiggle tuning sections with the value in force, written the way config.ini takes it.
+struct JiggleTuningReport {
+  std::string section;  // "ChestJiggle", "InnerChestJiggle", "MainJiggle", "MainJiggleDravik"
+  std::string key;
+  std::string value;
+  bool builtIn = true;  // the built-in value (the key is absent, or its line is ignored)
+  int line = 0;         // of the line that set it; 0 when built in
+};
+
 // ---- models ------------------------------------------------------------------------------------
 
 struct ModelFileReport {
@@ -179,6 +188,7 @@ struct Findings {
   bool configFound = false;
   SelectionReport outfit, model;
   bool chestJiggle = false;
+  std::vector<JiggleTuningReport> jiggleTuning;  // every key, in config.ini's order
 
   std::vector<ModelFolderReport> modelFolders;
   std::vector<TreeNode> nodes;
