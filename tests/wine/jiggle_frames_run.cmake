@@ -1,5 +1,5 @@
 # The report preview's jiggle frames against the real DLL's: a sample mod per character kind (the
-# chain bends of type 18 and 19, both chest types) and one with its jiggle tuned in config.ini,
+# chain bends of type 18 and 19, both chest types) and two with their jiggle tuned in config.ini,
 # `kelmod report --frames-dump` with the Linux tool,
 # then the DLL in the simulated host under Wine on the same inputs (jiggle_frames.cpp). With KELMOD_EXE,
 # kelmod.exe under Wine, without the game's address range reserved, must write the same dump.
@@ -15,14 +15,19 @@ if(NOT prepared EQUAL 0)
   message(FATAL_ERROR "no Wine prefix")
 endif()
 file(REMOVE_RECURSE ${WORK})
-# Tuned: the Pelor sample with tuning sections in its config.ini, which the DLL and the tool both read.
-foreach(model Pelor Dravik Tuned)
+# Tuned: the Pelor sample with tuning sections in its config.ini, which the DLL and the tool both read;
+# Dravik-tuned: the Dravik sample as `generate-sample --tuned-jiggle` writes it (type 19 tuned).
+foreach(model Pelor Dravik Tuned Dravik-tuned)
   set(mod ${WORK}/${model})
   set(character ${model})
+  set(tuning "")
   if(model STREQUAL "Tuned")
     set(character Pelor)
+  elseif(model STREQUAL "Dravik-tuned")
+    set(character Dravik)
+    set(tuning --tuned-jiggle)
   endif()
-  execute_process(COMMAND ${KELMOD} generate-sample ${mod} --model ${character} OUTPUT_QUIET RESULT_VARIABLE result)
+  execute_process(COMMAND ${KELMOD} generate-sample ${mod} --model ${character} ${tuning} OUTPUT_QUIET RESULT_VARIABLE result)
   if(NOT result EQUAL 0)
     message(FATAL_ERROR "generate-sample failed (${result})")
   endif()
