@@ -3,8 +3,14 @@
 // force; a sample tuned to its parts checks clean.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 
+#include "ini/ini.h"
+#include "jiggle/jiggle_tuning.h"
 #include "tool_runner.h"
 
 namespace {
@@ -118,6 +124,28 @@ TEST(KelmodTuning, TheTunedSampleChecksClean) {
   ASSERT_EQ(moved["problems"].items.size(), 1u);
   EXPECT_EQ(moved["problems"][0]["code"].text, "jiggle-tuning-key-unknown");
   EXPECT_EQ(moved["problems"][0]["suggestion"].text, "Outfit=Halloween (moved above the first section header)");
+}
+
+// package/config.ini documents every key, commented out at its built-in value: with the comment marks
+// taken off its key lines, the module reads exactly the built-in tuning and nothing it ignores.
+TEST(KelmodTuning, ThePackagedConfigDocumentsEveryKeyAtItsValue) {
+  std::istringstream lines(tooltest::ReadText(std::filesystem::path(KEL_SOURCE_DIR) / "package/config.ini"));
+  std::string uncommented, line;
+  std::set<std::string> written;
+  std::string section;
+  while (std::getline(lines, line)) {
+    if (line.size() < 2 || line[0] != ';' || line[1] == ' ' || line[1] == '-') continue;
+    uncommented += line.substr(1) + "\n";
+    if (line[1] == '[') section = line.substr(2, line.find(']') - 2);
+    else written.insert(section + " " + line.substr(1, line.find('=') - 1));
+  }
+  IniDocument config;
+  config.LoadText("Outfit=Normal\n" + uncommented);
+  const JiggleTuningRead read = ReadJiggleTuning(config);
+  for (const JiggleTuningDiagnostic& d : read.diagnostics) ADD_FAILURE() << d.section << " " << d.key << ": " << d.reason;
+  EXPECT_EQ(std::memcmp(&read.tuning, &BuiltInJiggleTuning(), sizeof(JiggleTuning)), 0);
+  for (const JiggleTuningEntry& e : DescribeJiggleTuning(BuiltInJiggleTuning()))
+    EXPECT_TRUE(written.count(e.section + " " + e.key)) << "package/config.ini does not show [" << e.section << "] " << e.key;
 }
 
 }  // namespace
