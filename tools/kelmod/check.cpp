@@ -230,8 +230,6 @@ void DryRun::Configuration() {
     Tree("config.ini", false, FileState::Missing, "config", "the defaults are used");
   }
   f_.jiggleTuning = tuning.inForce;
-  // As start-up does: the preview that runs the module's jiggle after the check uses this tuning.
-  PutJiggleTuningInForce(f_.configFound ? text : std::string());
 
   const auto choose = [&](const std::optional<std::string>& given, const char* key, const char* fallback) {
     SelectionReport s;

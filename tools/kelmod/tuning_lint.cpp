@@ -120,9 +120,3 @@ TuningLint LintJiggleTuning(const std::string& text) {
   }
   return lint;
 }
-
-void PutJiggleTuningInForce(const std::string& text) {
-  IniDocument config;
-  config.LoadText(text);
-  SetJiggleTuning(ReadJiggleTuning(config).tuning);
-}

@@ -30,7 +30,3 @@ TuningLint LintJiggleTuning(const std::string& text);
 // Whether a line in this section belongs to the jiggle tuning: one of its four sections, or a name
 // that looks like one of them (which the tuning lint names, so the config lint leaves it alone).
 bool IsTuningSection(const std::string& section);
-
-// Puts the tuning of this config.ini text in force, as start-up does, for what runs the module's jiggle
-// in the tool afterwards (the report's preview). An empty text gives the built-in tuning.
-void PutJiggleTuningInForce(const std::string& text);
