@@ -365,6 +365,7 @@ JiggleVertexCache* PreparedCache(JiggleInstance& j, const PartTuning& tuning, co
   c->type = j.type;
   c->vertexCount = j.vertexCount;
   c->tuningSerial = serial;
+  c->restPending = true;
   return c;
 }
 
@@ -445,10 +446,13 @@ struct SwellFour {
   }
 };
 
-[[gnu::target("sse")]] void ChestFromCache(const JiggleVertexCache& c, const JiggleChestTuning& t, std::uint32_t* out,
+// The unchanged vertices are written by the first update after the blocks were made only: the output
+// list is the instance's own copy, which holds their rest values from then on.
+[[gnu::target("sse")]] void ChestFromCache(JiggleVertexCache& c, const JiggleChestTuning& t, std::uint32_t* out,
                                            float w) {
   const ChestQuadFrame f = ChestForQuads(t, w);
-  ForEachBlock<WriteRest>(c, kChestUnchanged, out);
+  if (c.restPending) ForEachBlock<WriteRest>(c, kChestUnchanged, out);
+  c.restPending = false;
   ForEachBlock<SwellFour>(c, kChestOuter, out, f, f.outer);
   ForEachBlock<SwellFour>(c, kChestMiddle, out, f, f.middle);
 }
@@ -600,7 +604,7 @@ void UpdateChest(JiggleInstance& j) {
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
   const PartTuning tuning{&t, nullptr};
-  if (const JiggleVertexCache* cache = PreparedCache(j, tuning, rest, out, std::numeric_limits<std::int32_t>::max())) {
+  if (JiggleVertexCache* cache = PreparedCache(j, tuning, rest, out, std::numeric_limits<std::int32_t>::max())) {
     ChestFromCache(*cache, t, out, w);
     return;
   }

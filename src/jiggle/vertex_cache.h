@@ -30,6 +30,9 @@ struct JiggleVertexCache {
   std::int8_t type;            // the type the blocks were made for; 0 until an update made them
   std::int16_t vertexCount;    // the instance's vertexCount they were made with (the chains' limit)
   std::uint32_t tuningSerial;  // JiggleTuningSerial() of the tuning whose boxes and regions they follow
+  // Chest types: the vertices the boxes leave unchanged still need their rest values written, once
+  // after the blocks were made; from then on the copy holds them and nothing else writes it.
+  bool restPending;
   std::uint32_t laneCapacity;  // room for every vertex the list can give, plus each class's padding
   JiggleVertexClass classes[kJiggleMaxClasses];
   float* blocks;               // laneCapacity / 4 blocks of kJiggleBlockFloats, 16-byte aligned
