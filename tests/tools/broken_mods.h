@@ -91,6 +91,8 @@ inline std::vector<BrokenMod> BrokenMods() {
        "label-undefined", kNodeIndex, "no loaded model file defines the label \"pelor_hed\""},
       {"NodeIndexMissing", [](M m) { std::filesystem::remove(m / kNodeIndex); }, 1, "error", "node-index-missing",
        kNodeIndex, "pelormdl.ini cannot be opened"},
+      {"NodeIndexUtf16", [](M m) { writers::WriteFileBytes(m / kNodeIndex, Utf16(ReadText(m / kNodeIndex))); }, 1, "error",
+       "node-index-utf16", kNodeIndex, "saved as UTF-16", 1},
       {"NeededNodeMissing", [](M m) { Replace(m / kNodeIndex, "21=pelor_tail_base\n", ""); }, 1, "error",
        "needed-node-missing", kNodeIndex, "node 21 (Pelor: parent of the main jiggle part) is not in the node index map"},
       {"MainParentWithoutChild", [](M m) { Replace(m / kNodeIndex, "21=pelor_tail_base", "21=pelor_head"); }, 1, "error",

@@ -145,6 +145,7 @@ class DryRun {
   OutfitFolders folders_{};
   ModelRegistry registry_;
   int nodeIndexMissing_ = -1;                 // the finding of a missing pelormdl.ini
+  int nodeIndexEncoding_ = -1;                // of a pelormdl.ini in UTF-16 or with a byte-order mark
   std::map<std::int32_t, int> indexCause_;    // index -> the finding that explains its absence
   std::map<int, int> refusedFinding_;         // loaded-file index -> its "refused" finding
   std::set<std::string> motionFiles_;         // relative paths the lists name
@@ -355,13 +356,12 @@ void DryRun::NodeIndex() {
   Tree(f_.nodeIndexPath, false, FileState::Loaded, "node index");
   EndOfFileByte(path, "pelormdl.ini");
   const std::string encoding = TextEncoding(text);
-  int encodingCause = -1;
   if (encoding == "utf-16le" || encoding == "utf-16be") {
     Finding x = Make(Severity::Error, "node-index-utf16", f_.nodeIndexPath,
                      "pelormdl.ini is saved as UTF-16: the module reads none of its lines as index=label");
     x.line = 1;
     x.suggestion = "save it as plain text (ANSI or UTF-8 without byte-order mark)";
-    encodingCause = Add(std::move(x));
+    nodeIndexEncoding_ = Add(std::move(x));
   }
 
   // Every line of the unnamed section, as written; the document keeps only a key's last value.
@@ -378,7 +378,7 @@ void DryRun::NodeIndex() {
                          lines[0].key.substr(std::min<std::size_t>(3, lines[0].key.size())) + "\"");
     x.line = 1;
     x.suggestion = "save pelormdl.ini without byte-order mark";
-    encodingCause = Add(std::move(x));
+    nodeIndexEncoding_ = Add(std::move(x));
   }
   std::map<std::string, int> lastLineOfKey;
   for (const Line& l : lines) lastLineOfKey[l.key] = l.line;
@@ -423,7 +423,6 @@ void DryRun::NodeIndex() {
     if (a.keyValid != b.keyValid) return a.keyValid;
     return a.index < b.index;
   });
-  (void)encodingCause;
 }
 
 // After the map is built: which line each index took, and what was lost.
@@ -1214,8 +1213,10 @@ void DryRun::Run() {
                                       : "no loaded model file defines the label \"" + e.label + "\""));
       x.line = e.line;
       x.field = e.key;
-      const int cause = e.notNode ? -1 : RefusedFileHolding(e.label);
-      if (cause >= 0) x.message += " (its name is in the refused file " + FileName(f_.problems[static_cast<std::size_t>(cause)].file) + ")";
+      const int refused = nodeIndexEncoding_ >= 0 || e.notNode ? -1 : RefusedFileHolding(e.label);
+      if (refused >= 0)
+        x.message += " (its name is in the refused file " + FileName(f_.problems[static_cast<std::size_t>(refused)].file) + ")";
+      const int cause = nodeIndexEncoding_ >= 0 ? nodeIndexEncoding_ : refused;
       f_.undefinedLabels.push_back(e.label);
       const int id = FollowOn(cause, std::move(x));
       if (!indexCause_.count(e.index)) indexCause_[e.index] = cause >= 0 ? cause : id;
@@ -1306,6 +1307,11 @@ void DryRun::Run() {
     f_.problems.insert(f_.problems.begin(), std::move(x));
     for (Finding& p : f_.problems)
       if (p.cause >= 0) ++p.cause;
+    // A pelormdl.ini in UTF-16 stops start-up at its first line: the encoding is the cause.
+    if (f_.stoppedAt == "node index map" && nodeIndexEncoding_ >= 0) {
+      f_.problems[0].cause = nodeIndexEncoding_ + 1;
+      ++f_.problems[static_cast<std::size_t>(nodeIndexEncoding_ + 1)].followOnCount;
+    }
   }
 }
 
