@@ -263,7 +263,7 @@ KEL_SSE std::uint32_t BitsOf(__m128 v) {
 
 // The tuning of the instance being filled or run, and the rules it makes.
 struct PartTuning {
-  const JiggleChestTuning* chest;  // types 13 and 14
+  const ChestRules* chest;         // types 13 and 14
   const JiggleChainTuning* chain;  // types 18 and 19
 };
 
@@ -271,7 +271,7 @@ struct PartTuning {
   CachedVertex v{0, vertex[0], vertex[1], vertex[2]};
   const Position p = Load(vertex);
   if (type == kJiggleTypeChest || type == kJiggleTypeChestInner) {
-    v.cls = ChestRules(*tuning.chest, type == kJiggleTypeChestInner).Zone(p);
+    v.cls = tuning.chest->Zone(p);
     return v;
   }
   // The chain and the distance along its axis (d = -x, or |z| on type 19's side chain), as the
@@ -603,12 +603,13 @@ void UpdateChest(JiggleInstance& j) {
   const std::uint32_t* rest;
   std::uint32_t* out;
   if (!VertexLists(j, rest, out)) return;
-  const PartTuning tuning{&t, nullptr};
+  const ChestRules rules(t, inner);
+  const PartTuning tuning{&rules, nullptr};
   if (JiggleVertexCache* cache = PreparedCache(j, tuning, rest, out, std::numeric_limits<std::int32_t>::max())) {
     ChestFromCache(*cache, t, out, w);
     return;
   }
-  ChestScalar(ChestRules(t, inner), rest, out, w);
+  ChestScalar(rules, rest, out, w);
 }
 
 constexpr double kRadiansToAngle = 10430.38043493439;  // 32768 / single-precision pi
