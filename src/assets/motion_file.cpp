@@ -65,6 +65,14 @@ class MotionFileLoader {
 
  private:
   [[noreturn]] static void Fail(std::string reason) { throw LoadFailure{std::move(reason)}; }
+  // Fix's failures, out of line: their text, built inline in every fix, crowded the loops' registers.
+  [[noreturn, gnu::cold, gnu::noinline]] static void FailFixedTwice(std::uint32_t field) {
+    Fail("the word at " + Hex(field) + " is fixed twice: tables or key arrays overlap");
+  }
+  [[noreturn, gnu::cold, gnu::noinline]] static void FailOutside(const char* what, std::uint32_t stored,
+                                                                 std::uint32_t field) {
+    Fail(std::string(what) + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
+  }
 
   std::uint32_t Word(std::uint32_t offset) const { return Load32(image_ + offset); }
 
@@ -79,8 +87,8 @@ class MotionFileLoader {
     if (stored == 0) return 0;
     std::uint32_t& bits = fixed_[field / 4 / 32];
     const std::uint32_t bit = 1u << (field / 4 % 32);
-    if (bits & bit) Fail("the word at " + Hex(field) + " is fixed twice: tables or key arrays overlap");
-    if (!Inside(stored)) Fail(std::string(what) + " " + Hex(stored) + " at " + Hex(field) + " outside the data block");
+    if (bits & bit) FailFixedTwice(field);
+    if (!Inside(stored)) FailOutside(what, stored, field);
     bits |= bit;
     Store32(image_ + field, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(image_)) + stored);
     return stored;
