@@ -277,13 +277,17 @@ bool ParsePlainInteger(const char* text, T& value) {
   const char* p = text;
   const bool negative = *p == '-';
   if (*p == '-' || *p == '+') ++p;
-  T magnitude = 0;
+  // The first nine digits add up in 32 bits, where they always fit: 64-bit arithmetic takes several
+  // instructions a digit on the 32-bit targets, and list values are short.
+  std::uint32_t low = 0;
   int count = 0;
+  for (; count < 9 && *p >= '0' && *p <= '9'; ++p, ++count) low = low * 10 + static_cast<std::uint32_t>(*p - '0');
+  if (count == 0) return false;
+  T magnitude = static_cast<T>(low);
   for (; *p >= '0' && *p <= '9'; ++p) {
     if (++count > MaxDigits) return false;
     magnitude = static_cast<T>(magnitude * 10 + (*p - '0'));
   }
-  if (count == 0) return false;
   value = negative ? static_cast<T>(-magnitude) : magnitude;
   return true;
 }
