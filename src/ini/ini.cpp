@@ -309,8 +309,11 @@ std::int32_t ParseInt32(const char* text) {
   return static_cast<std::int32_t>(value);
 }
 
-std::int64_t ParseInt64(const char* text) {
-  if (std::int64_t value; ParsePlainInteger<std::int64_t, 18>(text, value)) return value;
+namespace {
+
+// The conversions' C library paths, out of line: inlined, their frames were set up for every call,
+// also for the plain values that never reach them.
+[[gnu::noinline]] std::int64_t ParseInt64Rest(const char* text) {
   ErrnoGuard guard;
   const char* start = text;
   char* end = nullptr;
@@ -318,6 +321,13 @@ std::int64_t ParseInt64(const char* text) {
   if (end == start) throw std::invalid_argument("invalid stoll argument");
   if (errno == ERANGE) throw std::out_of_range("stoll argument out of range");
   return static_cast<std::int64_t>(value);
+}
+
+}  // namespace
+
+std::int64_t ParseInt64(const char* text) {
+  if (std::int64_t value; ParsePlainInteger<std::int64_t, 18>(text, value)) return value;
+  return ParseInt64Rest(text);
 }
 
 namespace {
@@ -344,10 +354,7 @@ bool ParsePlainDecimal(const char* text, float& value) {
   return true;
 }
 
-}  // namespace
-
-float ParseFloat(const char* text) {
-  if (float value; ParsePlainDecimal(text, value)) return value;
+[[gnu::noinline]] float ParseFloatRest(const char* text) {
   ErrnoGuard guard;
   const char* start = text;
   char* end = nullptr;
@@ -355,4 +362,11 @@ float ParseFloat(const char* text) {
   if (end == start) throw std::invalid_argument("invalid stof argument");
   if (errno == ERANGE) throw std::out_of_range("stof argument out of range");
   return value;
+}
+
+}  // namespace
+
+float ParseFloat(const char* text) {
+  if (float value; ParsePlainDecimal(text, value)) return value;
+  return ParseFloatRest(text);
 }
