@@ -113,7 +113,8 @@ class MotionFileLoader {
         if (static_cast<int>(i) != vertex && static_cast<int>(i) != normal) continue;
         const std::int32_t keyCount = static_cast<std::int32_t>(Word(entry + 4 * (channels + i)));
         if (keyCount <= 0) continue;
-        auto where = [&] { return " of node entry " + std::to_string(node) + " channel " + std::to_string(i); };
+        // By value: captured by reference, the loop's counters would live in memory for the whole loop.
+        auto where = [node, i] { return " of node entry " + std::to_string(node) + " channel " + std::to_string(i); };
         if (keys == 0) Fail("null key array" + where() + " with " + std::to_string(keyCount) + " keys");
         if (keys % 4 != 0 || 8ull * static_cast<std::uint64_t>(keyCount) > blockEnd_ - keys)
           Fail("key array at " + Hex(keys) + where() + " not 4-byte aligned or runs past the data block");
