@@ -120,8 +120,25 @@ void ReadIniText(const std::string& text, const IniLineHandler& handler) {
     // text ends with a zero byte, which stops it; a line longer than the limit is cut afterwards.
     std::size_t plain = 0, equals = kNoEquals;
     for (;;) {
-      while (kLineBytes.of[static_cast<unsigned char>(line[plain])] == kGoOn) ++plain;
-      if (kLineBytes.of[static_cast<unsigned char>(line[plain])] == kStop) break;
+      // Four bytes a step, each read only when the one before it goes on (so nothing past the zero
+      // byte is read): the step's count is added once instead of at every byte.
+      const auto at = [&](std::size_t i) { return kLineBytes.of[static_cast<unsigned char>(line[i])]; };
+      while (at(plain) == kGoOn) {
+        if (at(plain + 1) != kGoOn) {
+          plain += 1;
+          break;
+        }
+        if (at(plain + 2) != kGoOn) {
+          plain += 2;
+          break;
+        }
+        if (at(plain + 3) != kGoOn) {
+          plain += 3;
+          break;
+        }
+        plain += 4;
+      }
+      if (at(plain) == kStop) break;
       if (equals == kNoEquals) equals = plain;
       ++plain;
     }
