@@ -1,5 +1,6 @@
 #include "assets/animation_tables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -51,7 +52,26 @@ struct ListText {
     std::uint32_t offset = 0;
     std::uint32_t length = kAbsent;
   };
-  std::string bytes;
+  // The values' bytes: a block grown by doubling and cut to its size once the list is read (a
+  // string's append and push per value cost about as much as the rest of reading the value).
+  struct Bytes {
+    std::unique_ptr<char[]> block;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+    const char* data() const { return block.get(); }
+    void Append(std::string_view value) {
+      if (capacity - size <= value.size()) Reserve(std::max(2 * capacity, size + value.size() + 1));
+      if (!value.empty()) std::memcpy(block.get() + size, value.data(), value.size());  // a key alone has no data
+      block[size + value.size()] = '\0';
+      size += value.size() + 1;
+    }
+    void Reserve(std::size_t bytes) {
+      std::unique_ptr<char[]> grown(new char[bytes]);
+      if (size != 0) std::memcpy(grown.get(), block.get(), size);
+      block = std::move(grown);
+      capacity = bytes;
+    }
+  } bytes;
   bool present[kAnimationCount] = {};
   Slice values[kAnimationCount][kListKeyCount];
   int current = -1;  // the animation whose section the lines are in, or -1 for any other section
@@ -95,11 +115,11 @@ void ReadListText(const std::string& path, ListText& text) {
         if (t.current < 0) return;
         const int k = ListKeyOf(key);
         if (k < 0) return;
-        t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size()), static_cast<std::uint32_t>(value.size())};
-        t.bytes.append(value).push_back('\0');
+        t.values[t.current][k] = {static_cast<std::uint32_t>(t.bytes.size), static_cast<std::uint32_t>(value.size())};
+        t.bytes.Append(value);
       }};
   ReadIniPath(path.c_str(), handler);
-  text.bytes.shrink_to_fit();
+  if (text.bytes.capacity != text.bytes.size) text.bytes.Reserve(text.bytes.size);
 }
 
 // The key's value converted by `parse`, or `absent` when the section does not hold the key. A
@@ -137,7 +157,7 @@ void LoadAnimationList(AnimationTable& table, const std::string& folder) {
     const std::size_t nameLength = animation.length == ListText::kAbsent ? 0 : animation.length;
     std::string path;  // kept with the reader: exactly its length, without the slack of appending
     path.reserve(folder.size() + nameLength + 7);
-    path.append(folder).append(text->bytes, animation.offset, nameLength).append(".zoanim");
+    path.append(folder).append(text->bytes.data() + animation.offset, nameLength).append(".zoanim");
     const MotionFile& motion = KeptMotionFiles().emplace_back(std::move(path)).file;
 
     ActionData* action = &KeptActions().emplace_back();
