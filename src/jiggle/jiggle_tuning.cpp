@@ -132,16 +132,20 @@ constexpr Range kDistance{0, 1e6, true, true};
 #define KEL_CHAIN(field) offsetof(JiggleChainTuning, field)
 #define KEL_REGION(region, field) (offsetof(JiggleChainTuning, region) + offsetof(JiggleChainRegion, field))
 
+// The motion keys both chest parts share, then each part's boxes.
+#define KEL_CHEST_MOTION_KEYS                                                          \
+  {"StartAmplitude", Kind::Float, KEL_CHEST(startAmplitude), kAmplitude},              \
+      {"Decay", Kind::Decay, KEL_CHEST(keep), {}},                                     \
+      {"SmallDecay", Kind::Decay, KEL_CHEST(smallKeep), {}},                           \
+      {"SmallAmplitude", Kind::Float, KEL_CHEST(smallAmplitude), kAmplitude},          \
+      {"StopBelow", Kind::Float, KEL_CHEST(stopBelow), kAmplitude},                    \
+      {"MaxAmplitude", Kind::Float, KEL_CHEST(maxAmplitude), kPositiveAmplitude},      \
+      {"PhaseStep", Kind::Int, KEL_CHEST(phaseStep), kPhaseStep},                      \
+      {"PhaseOffset", Kind::Int, KEL_CHEST(phaseOffset), kAngle},                      \
+      {"ForcedSpeed", Kind::Float, KEL_CHEST(forcedSpeed), kSpeed}
+
 constexpr KeySpec kChestKeys[] = {
-    {"StartAmplitude", Kind::Float, KEL_CHEST(startAmplitude), kAmplitude},
-    {"Decay", Kind::Decay, KEL_CHEST(keep), {}},
-    {"SmallDecay", Kind::Decay, KEL_CHEST(smallKeep), {}},
-    {"SmallAmplitude", Kind::Float, KEL_CHEST(smallAmplitude), kAmplitude},
-    {"StopBelow", Kind::Float, KEL_CHEST(stopBelow), kAmplitude},
-    {"MaxAmplitude", Kind::Float, KEL_CHEST(maxAmplitude), kPositiveAmplitude},
-    {"PhaseStep", Kind::Int, KEL_CHEST(phaseStep), kPhaseStep},
-    {"PhaseOffset", Kind::Int, KEL_CHEST(phaseOffset), kAngle},
-    {"ForcedSpeed", Kind::Float, KEL_CHEST(forcedSpeed), kSpeed},
+    KEL_CHEST_MOTION_KEYS,
     {"TipBox", Kind::Box, KEL_CHEST(tipBox), kPlace},
     {"MiddleBox", Kind::Box, KEL_CHEST(middleBox), kPlace},
     {"MiddleBulge", Kind::Bulge, KEL_CHEST(middleBulge), {0, 10, true, true}},
@@ -150,15 +154,7 @@ constexpr KeySpec kChestKeys[] = {
 };
 
 constexpr KeySpec kInnerChestKeys[] = {
-    {"StartAmplitude", Kind::Float, KEL_CHEST(startAmplitude), kAmplitude},
-    {"Decay", Kind::Decay, KEL_CHEST(keep), {}},
-    {"SmallDecay", Kind::Decay, KEL_CHEST(smallKeep), {}},
-    {"SmallAmplitude", Kind::Float, KEL_CHEST(smallAmplitude), kAmplitude},
-    {"StopBelow", Kind::Float, KEL_CHEST(stopBelow), kAmplitude},
-    {"MaxAmplitude", Kind::Float, KEL_CHEST(maxAmplitude), kPositiveAmplitude},
-    {"PhaseStep", Kind::Int, KEL_CHEST(phaseStep), kPhaseStep},
-    {"PhaseOffset", Kind::Int, KEL_CHEST(phaseOffset), kAngle},
-    {"ForcedSpeed", Kind::Float, KEL_CHEST(forcedSpeed), kSpeed},
+    KEL_CHEST_MOTION_KEYS,
     {"Box", Kind::Box, KEL_CHEST(outerBox), kPlace},
     {"Bulge", Kind::Bulge, KEL_CHEST(outerBulge), {0, 10, true, true}},
 };
@@ -199,6 +195,7 @@ constexpr KeySpec kMainDravikKeys[] = {
 };
 
 #undef KEL_CHAIN_MOTION_KEYS
+#undef KEL_CHEST_MOTION_KEYS
 #undef KEL_REGION
 #undef KEL_CHAIN
 #undef KEL_CHEST
