@@ -105,17 +105,17 @@ struct Range {
   bool lowIncluded, highIncluded;
 };
 
-struct KeySpec {
+struct KeyRule {
   const char* key;
   Kind kind;
   std::size_t offset;  // in the part's record
   Range range;         // for a single number; a decay's is its own
 };
 
-struct SectionSpec {
+struct SectionRule {
   const char* name;
   std::size_t offset;  // of the part's record in JiggleTuning
-  const KeySpec* keys;
+  const KeyRule* keys;
   std::size_t count;
 };
 
@@ -144,7 +144,7 @@ constexpr Range kDistance{0, 1e6, true, true};
       {"PhaseOffset", Kind::Int, KEL_CHEST(phaseOffset), kAngle},                      \
       {"ForcedSpeed", Kind::Float, KEL_CHEST(forcedSpeed), kSpeed}
 
-constexpr KeySpec kChestKeys[] = {
+constexpr KeyRule kChestKeys[] = {
     KEL_CHEST_MOTION_KEYS,
     {"TipBox", Kind::Box, KEL_CHEST(tipBox), kPlace},
     {"MiddleBox", Kind::Box, KEL_CHEST(middleBox), kPlace},
@@ -153,7 +153,7 @@ constexpr KeySpec kChestKeys[] = {
     {"OuterBulge", Kind::Bulge, KEL_CHEST(outerBulge), {0, 10, true, true}},
 };
 
-constexpr KeySpec kInnerChestKeys[] = {
+constexpr KeyRule kInnerChestKeys[] = {
     KEL_CHEST_MOTION_KEYS,
     {"Box", Kind::Box, KEL_CHEST(outerBox), kPlace},
     {"Bulge", Kind::Bulge, KEL_CHEST(outerBulge), {0, 10, true, true}},
@@ -177,7 +177,7 @@ constexpr KeySpec kInnerChestKeys[] = {
       {"MediumSpeed", Kind::Float, KEL_CHAIN(mediumSpeed), kSpeed},               \
       {"MediumPhase", Kind::Int, KEL_CHAIN(mediumPhase), kAngle}
 
-constexpr KeySpec kMainKeys[] = {
+constexpr KeyRule kMainKeys[] = {
     KEL_CHAIN_MOTION_KEYS,
     {"CentreBelowX", Kind::Float, KEL_REGION(first, belowX), kPlace},
     {"CentreJoints", Kind::Joints, KEL_REGION(first, joints), {}},
@@ -186,7 +186,7 @@ constexpr KeySpec kMainKeys[] = {
     {"OuterJoints", Kind::Joints, KEL_REGION(second, joints), {}},
 };
 
-constexpr KeySpec kMainDravikKeys[] = {
+constexpr KeyRule kMainDravikKeys[] = {
     KEL_CHAIN_MOTION_KEYS,
     {"BackBelowX", Kind::Float, KEL_REGION(first, belowX), kPlace},
     {"BackJoints", Kind::Joints, KEL_REGION(first, joints), {}},
@@ -200,17 +200,17 @@ constexpr KeySpec kMainDravikKeys[] = {
 #undef KEL_CHAIN
 #undef KEL_CHEST
 
-constexpr SectionSpec kSections[] = {
+constexpr SectionRule kSections[] = {
     {"ChestJiggle", offsetof(JiggleTuning, chest), kChestKeys, std::size(kChestKeys)},
     {"InnerChestJiggle", offsetof(JiggleTuning, innerChest), kInnerChestKeys, std::size(kInnerChestKeys)},
     {"MainJiggle", offsetof(JiggleTuning, main), kMainKeys, std::size(kMainKeys)},
     {"MainJiggleDravik", offsetof(JiggleTuning, mainDravik), kMainDravikKeys, std::size(kMainDravikKeys)},
 };
 
-void* Field(JiggleTuning& tuning, const SectionSpec& section, const KeySpec& key) {
+void* Field(JiggleTuning& tuning, const SectionRule& section, const KeyRule& key) {
   return reinterpret_cast<unsigned char*>(&tuning) + section.offset + key.offset;
 }
-const void* Field(const JiggleTuning& tuning, const SectionSpec& section, const KeySpec& key) {
+const void* Field(const JiggleTuning& tuning, const SectionRule& section, const KeyRule& key) {
   return reinterpret_cast<const unsigned char*>(&tuning) + section.offset + key.offset;
 }
 
@@ -369,7 +369,7 @@ std::string ParseJoints(std::string_view text, JiggleJoints& joints) {
 }
 
 // Why the text is no value for the key, or empty after storing it.
-std::string ParseValue(std::string_view text, const KeySpec& key, void* field) {
+std::string ParseValue(std::string_view text, const KeyRule& key, void* field) {
   switch (key.kind) {
     case Kind::Float: {
       float v = 0;
@@ -444,8 +444,8 @@ std::string ValueText(const void* field, Kind kind) {
   return {};
 }
 
-const SectionSpec* FindSectionSpec(const std::string& name) {
-  for (const SectionSpec& s : kSections)
+const SectionRule* FindSectionRule(const std::string& name) {
+  for (const SectionRule& s : kSections)
     if (name == s.name) return &s;
   return nullptr;
 }
@@ -463,7 +463,7 @@ std::uint32_t JiggleTuningSerial() { return tuningSerial; }
 const std::vector<std::string>& JiggleTuningSections() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const SectionSpec& s : kSections) out.emplace_back(s.name);
+    for (const SectionRule& s : kSections) out.emplace_back(s.name);
     return out;
   }();
   return names;
@@ -474,26 +474,26 @@ JiggleTuningRead ReadJiggleTuning(const IniDocument& config) {
   try {
     for (const auto& [name, section] : config.AllSections()) {
       if (name.empty()) continue;
-      const SectionSpec* spec = FindSectionSpec(name);
-      if (spec == nullptr) {
+      const SectionRule* rules = FindSectionRule(name);
+      if (rules == nullptr) {
         read.diagnostics.push_back({name, "", "", "the module reads no section of this name", ""});
         continue;
       }
       for (const auto& [key, value] : section) {
-        const KeySpec* match = nullptr;
-        for (std::size_t i = 0; i < spec->count; ++i)
-          if (key == spec->keys[i].key) match = &spec->keys[i];
+        const KeyRule* match = nullptr;
+        for (std::size_t i = 0; i < rules->count; ++i)
+          if (key == rules->keys[i].key) match = &rules->keys[i];
         if (match == nullptr) {
           read.diagnostics.push_back({name, key, value, "the module reads no key of this name in [" + name + "]", ""});
           continue;
         }
         // Parsed into a copy: a value that fails halfway leaves nothing of itself behind.
         JiggleTuning attempt = read.tuning;
-        const std::string why = ParseValue(value, *match, Field(attempt, *spec, *match));
+        const std::string why = ParseValue(value, *match, Field(attempt, *rules, *match));
         if (why.empty()) {
-          std::memcpy(Field(read.tuning, *spec, *match), Field(attempt, *spec, *match), FieldBytes(match->kind));
+          std::memcpy(Field(read.tuning, *rules, *match), Field(attempt, *rules, *match), FieldBytes(match->kind));
         } else {
-          read.diagnostics.push_back({name, key, value, why, ValueText(Field(kBuiltIn, *spec, *match), match->kind)});
+          read.diagnostics.push_back({name, key, value, why, ValueText(Field(kBuiltIn, *rules, *match), match->kind)});
         }
       }
     }
@@ -505,9 +505,9 @@ JiggleTuningRead ReadJiggleTuning(const IniDocument& config) {
 
 std::vector<JiggleTuningEntry> DescribeJiggleTuning(const JiggleTuning& tuning) {
   std::vector<JiggleTuningEntry> out;
-  for (const SectionSpec& s : kSections) {
+  for (const SectionRule& s : kSections) {
     for (std::size_t i = 0; i < s.count; ++i) {
-      const KeySpec& k = s.keys[i];
+      const KeyRule& k = s.keys[i];
       const void* field = Field(tuning, s, k);
       const bool builtIn = std::memcmp(field, Field(kBuiltIn, s, k), FieldBytes(k.kind)) == 0;
       out.push_back({s.name, k.key, ValueText(field, k.kind), builtIn});

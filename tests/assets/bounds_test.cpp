@@ -146,8 +146,8 @@ Bytes MotionWithKeyCount(int keys, std::int32_t keyCount) {
   MotionFileWriter w;
   const Ref data = w.AddBlob(Bytes(12, 0));
   const Ref table = w.AddChannelTable({{{.keys = Ref::Null(), .keyCount = 0}}});
-  std::vector<PointerKeySpec> specs(static_cast<std::size_t>(keys), PointerKeySpec{.hostData = 0, .data = data});
-  const Ref array = w.AddPointerKeys(specs);
+  std::vector<PointerKeySpec> keyRecords(static_cast<std::size_t>(keys), PointerKeySpec{.hostData = 0, .data = data});
+  const Ref array = w.AddPointerKeys(keyRecords);
   w.ChannelTable(table)[0][0] = {.keys = array, .keyCount = keyCount};
   w.Motion().channelTable = table;
   w.Motion().channelFlags = 0x0010;
